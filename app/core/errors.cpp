@@ -1,0 +1,38 @@
+#include "core/errors.h"
+
+#include "supabase/errors.h"
+
+namespace kepto {
+
+AppError::AppError(QString message)
+    : m_message(std::move(message))
+    , m_what(m_message.toUtf8())
+{
+}
+
+QString StateError::toString() const { return QStringLiteral("Bad state: ") + message(); }
+QString EncryptionException::toString() const { return QStringLiteral("EncryptionException: ") + message(); }
+QString FormatException::toString() const { return QStringLiteral("FormatException: ") + message(); }
+
+QString errorText(const std::exception& error)
+{
+    if (const auto* app = dynamic_cast<const AppError*>(&error))
+        return app->toString();
+    if (const auto* backend = dynamic_cast<const supa::Exception*>(&error))
+        return backend->toString();
+    return QString::fromUtf8(error.what());
+}
+
+QString errorText(std::exception_ptr error)
+{
+    try {
+        if (error)
+            std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return errorText(e);
+    } catch (...) {
+    }
+    return QStringLiteral("Unknown error");
+}
+
+} // namespace kepto

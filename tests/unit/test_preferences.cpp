@@ -1,0 +1,57 @@
+#include "core/errors.h"
+#include "platform/preferences.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using kepto::Preferences;
+
+TEST(Preferences, ValuesSurviveReopeningTheFile)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("nested/prefs.json"));
+    {
+        Preferences prefs(path);
+        prefs.setInt(QStringLiteral("n"), 458774);
+        prefs.setBool(QStringLiteral("b"), true);
+        prefs.setString(QStringLiteral("s"), QStringLiteral("컬렉션 📁"));
+        prefs.setStringList(QStringLiteral("l"), {QStringLiteral("control"), QStringLiteral("shift")});
+        prefs.setString(QStringLiteral("gone"), QStringLiteral("x"));
+        prefs.remove(QStringLiteral("gone"));
+    }
+    Preferences reopened(path);
+    EXPECT_EQ(reopened.getInt(QStringLiteral("n")), 458774);
+    EXPECT_EQ(reopened.getBool(QStringLiteral("b")), true);
+    EXPECT_EQ(reopened.getString(QStringLiteral("s")), QStringLiteral("컬렉션 📁"));
+    EXPECT_EQ(reopened.getStringList(QStringLiteral("l")), QStringList({"control", "shift"}));
+    EXPECT_FALSE(reopened.contains(QStringLiteral("gone")));
+    EXPECT_EQ(reopened.getString(QStringLiteral("missing")), std::nullopt);
+}
+
+TEST(Preferences, ReadingAnotherTypeIsAnError)
+{
+    QTemporaryDir dir;
+    Preferences prefs(dir.filePath(QStringLiteral("prefs.json")));
+    prefs.setInt(QStringLiteral("n"), 1);
+    prefs.setString(QStringLiteral("s"), QStringLiteral("1"));
+    EXPECT_THROW(prefs.getString(QStringLiteral("n")), kepto::StateError);
+    EXPECT_THROW(prefs.getBool(QStringLiteral("n")), kepto::StateError);
+    EXPECT_THROW(prefs.getInt(QStringLiteral("s")), kepto::StateError);
+    EXPECT_THROW(prefs.getStringList(QStringLiteral("s")), kepto::StateError);
+}
+
+TEST(Preferences, CorruptFileIsAnEmptyStore)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("prefs.json"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("{not json");
+    file.close();
+    Preferences prefs(path);
+    EXPECT_FALSE(prefs.contains(QStringLiteral("anything")));
+    prefs.setBool(QStringLiteral("b"), false);
+    EXPECT_EQ(Preferences(path).getBool(QStringLiteral("b")), false);
+}
