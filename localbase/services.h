@@ -45,7 +45,9 @@ private:
 class RealtimeService : public QObject {
     Q_OBJECT
 public:
-    RealtimeService(DbSettings settings, const Jwt& jwt, QObject* parent = nullptr);
+    // `admin` installs the change capture; `requests` (authenticator) checks
+    // each subscriber's right to see a row under the subscriber's own claims.
+    RealtimeService(DbSettings admin, DbSettings requests, const Jwt& jwt, QObject* parent = nullptr);
     ~RealtimeService() override;
     // Takes over a websocket whose apikey the gateway has already checked.
     void accept(QWebSocket* socket, const QUrlQuery& query);
