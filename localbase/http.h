@@ -34,7 +34,7 @@ struct HttpResponse {
     {
         HttpResponse r;
         r.status = status;
-        r.headers.append({"Content-Type", "application/json; charset=utf-8"});
+        r.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/json; charset=utf-8")));
         const std::string text = body.dump();
         r.body = QByteArray(text.data(), qsizetype(text.size()));
         return r;
