@@ -172,6 +172,8 @@ TEST(Records, ItemReadsEveryField)
     EXPECT_EQ(item.deletedAt(), std::nullopt);
     EXPECT_EQ(item.createdAt(), utc(2024, 5, 1, 10, 0, 0, 123));
     EXPECT_EQ(item.updatedAt(), utc(2024, 5, 2, 10, 0));
+    // Rows parsed without key order read the same (highlight objects compare by content).
+    EXPECT_EQ(Item::fromRow(nlohmann::json::parse(itemRow().dump())), item);
 }
 
 TEST(Records, ItemDefaultsForMissingAndNullKeys)
