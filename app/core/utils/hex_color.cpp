@@ -1,0 +1,111 @@
+#include "core/utils/hex_color.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kepto {
+namespace {
+
+constexpr QRgb fallbackColor = 0xFF6366F1;
+
+int hexDigit(QChar c)
+{
+    const char16_t u = c.unicode();
+    if (u >= u'0' && u <= u'9')
+        return u - u'0';
+    if (u >= u'a' && u <= u'f')
+        return u - u'a' + 10;
+    if (u >= u'A' && u <= u'F')
+        return u - u'A' + 10;
+    return -1;
+}
+
+// Non-negative remainder, so negative hue differences wrap into 0…6.
+double positiveMod(double value, double modulus)
+{
+    const double r = std::fmod(value, modulus);
+    return r < 0 ? r + modulus : r;
+}
+
+int channel(double unit) { return int(std::lround(std::clamp(unit, 0.0, 1.0) * 255.0)); }
+
+} // namespace
+
+QColor hexColor(const std::optional<QString>& text)
+{
+    if (!text)
+        return QColor::fromRgba(fallbackColor);
+    QString digits = text->trimmed();
+    digits.remove(QLatin1Char('#'));
+    if (digits.size() == 6)
+        digits.prepend(QStringLiteral("FF"));
+    if (digits.isEmpty())
+        return QColor::fromRgba(fallbackColor);
+
+    // Accumulating in 32 bits keeps exactly the lowest 32 bits of longer values.
+    quint32 value = 0;
+    for (QChar c : digits) {
+        const int digit = hexDigit(c);
+        if (digit < 0)
+            return QColor::fromRgba(fallbackColor);
+        value = (value << 4) | quint32(digit);
+    }
+    return QColor::fromRgba(value);
+}
+
+QColor darken(const QColor& color, double amount)
+{
+    const QColor rgb = color.toRgb();
+    const double r = rgb.red() / 255.0;
+    const double g = rgb.green() / 255.0;
+    const double b = rgb.blue() / 255.0;
+    const double max = std::max({r, g, b});
+    const double min = std::min({r, g, b});
+    const double delta = max - min;
+
+    double hue = 0.0;
+    if (max != 0.0 && delta != 0.0) {
+        if (max == r)
+            hue = 60.0 * positiveMod((g - b) / delta, 6.0);
+        else if (max == g)
+            hue = 60.0 * ((b - r) / delta + 2.0);
+        else
+            hue = 60.0 * ((r - g) / delta + 4.0);
+    }
+    const double lightness = (max + min) / 2.0;
+    const double saturation =
+        lightness == 1.0 ? 0.0 : std::clamp(delta / (1.0 - std::abs(2.0 * lightness - 1.0)), 0.0, 1.0);
+
+    const double newLightness = std::clamp(lightness - amount, 0.0, 1.0);
+
+    const double chroma = (1.0 - std::abs(2.0 * newLightness - 1.0)) * saturation;
+    const double secondary = chroma * (1.0 - std::abs(positiveMod(hue / 60.0, 2.0) - 1.0));
+    const double match = newLightness - chroma / 2.0;
+
+    double red, green, blue;
+    if (hue < 60.0) {
+        red = chroma, green = secondary, blue = 0.0;
+    } else if (hue < 120.0) {
+        red = secondary, green = chroma, blue = 0.0;
+    } else if (hue < 180.0) {
+        red = 0.0, green = chroma, blue = secondary;
+    } else if (hue < 240.0) {
+        red = 0.0, green = secondary, blue = chroma;
+    } else if (hue < 300.0) {
+        red = secondary, green = 0.0, blue = chroma;
+    } else {
+        red = chroma, green = 0.0, blue = secondary;
+    }
+
+    QColor result = QColor::fromRgb(channel(red + match), channel(green + match), channel(blue + match));
+    result.setAlphaF(rgb.alphaF()); // keeps the full alpha precision
+    return result;
+}
+
+QColor withOpacity(QColor color, double opacity)
+{
+    color.setAlpha(channel(opacity));
+    return color;
+}
+
+} // namespace kepto
