@@ -1,0 +1,311 @@
+#include "server.h"
+
+#include <QHttpServerRequest>
+#include <QHttpServerResponder>
+#include <QPointer>
+#include <QTcpSocket>
+#include <QTimer>
+#include <QUrl>
+#include <QUrlQuery>
+#include <QWebSocket>
+
+#include <set>
+
+namespace localbase {
+
+namespace {
+
+constexpr qsizetype kMaxHeaderBytes = 64 * 1024;
+
+HttpResponse gatewayError(int status, const char* message)
+{
+    return HttpResponse::json(status, {{"message", message}});
+}
+
+HttpResponse invalidApiKey()
+{
+    return HttpResponse::json(401, {{"message", "Invalid API key"},
+                                    {"hint", "Double check your Supabase `anon` or `service_role` API key."}});
+}
+
+bool hasPrefix(const QString& path, const QString& prefix)
+{
+    return path == prefix || path.startsWith(prefix + '/');
+}
+
+QByteArray methodName(QHttpServerRequest::Method method)
+{
+    switch (method) {
+    case QHttpServerRequest::Method::Get: return "GET";
+    case QHttpServerRequest::Method::Put: return "PUT";
+    case QHttpServerRequest::Method::Delete: return "DELETE";
+    case QHttpServerRequest::Method::Post: return "POST";
+    case QHttpServerRequest::Method::Head: return "HEAD";
+    case QHttpServerRequest::Method::Options: return "OPTIONS";
+    case QHttpServerRequest::Method::Patch: return "PATCH";
+    default: return "UNKNOWN";
+    }
+}
+
+// Statuses the HTTP library can name; anything else would not be sent.
+int sendableStatus(int status)
+{
+    static const std::set<int> known = {200, 201, 202, 204, 206, 301, 302, 303, 304, 307, 308, 400, 401, 403,
+                                        404, 405, 406, 409, 410, 411, 413, 414, 415, 416, 422, 429, 500, 501,
+                                        502, 503, 504};
+    return known.count(status) ? status : (status >= 500 ? 500 : 400);
+}
+
+void addHeader(HttpResponse& response, const QByteArray& name, const QByteArray& value)
+{
+    response.headers.append(qMakePair(name, value));
+}
+
+void addCors(HttpResponse& response)
+{
+    addHeader(response, "Access-Control-Allow-Origin", "*");
+}
+
+void writeResponse(QHttpServerResponder& responder, const HttpResponse& response)
+{
+    responder.writeStatusLine(QHttpServerResponder::StatusCode(sendableStatus(response.status)));
+    for (const auto& [name, value] : response.headers)
+        responder.writeHeader(name, value);
+    responder.writeHeader("Content-Length", QByteArray::number(response.body.size()));
+    responder.writeBody(response.body);
+}
+
+// Minimal view of a request head, enough to decide about a websocket upgrade.
+struct RequestHead {
+    QByteArray target;
+    QMap<QByteArray, QByteArray> headers;
+};
+
+std::optional<RequestHead> parseHead(const QByteArray& head)
+{
+    const QList<QByteArray> lines = head.split('\n');
+    const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
+    if (requestLine.size() < 3)
+        return std::nullopt;
+    RequestHead result;
+    result.target = requestLine[1];
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const qsizetype colon = lines[i].indexOf(':');
+        if (colon > 0)
+            result.headers.insert(lines[i].left(colon).trimmed().toLower(), lines[i].mid(colon + 1).trimmed());
+    }
+    return result;
+}
+
+void refuseRaw(QTcpSocket* socket, const HttpResponse& response)
+{
+    QByteArray text = "HTTP/1.1 " + QByteArray::number(response.status) + " Unauthorized\r\n";
+    for (const auto& [name, value] : response.headers)
+        text += name + ": " + value + "\r\n";
+    text += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\nConnection: close\r\n\r\n";
+    socket->write(text + response.body);
+    socket->disconnectFromHost();
+}
+
+} // namespace
+
+// Looks at the head of each new connection before the HTTP library sees it:
+// websocket upgrades are checked here (so a bad apikey is refused at the
+// handshake with 401) and handed to the realtime service; everything else
+// goes on to QAbstractHttpServer.
+class GatewaySocketServer : public QTcpServer {
+public:
+    GatewaySocketServer(Server* gateway)
+        : QTcpServer(gateway)
+        , m_gateway(gateway)
+    {
+    }
+
+protected:
+    void incomingConnection(qintptr descriptor) override
+    {
+        auto* socket = new QTcpSocket(this);
+        if (!socket->setSocketDescriptor(descriptor)) {
+            delete socket;
+            return;
+        }
+        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        auto* timer = new QTimer(socket);
+        timer->setSingleShot(true);
+        connect(timer, &QTimer::timeout, socket, &QTcpSocket::abort);
+        timer->start(30000);
+        connect(socket, &QTcpSocket::readyRead, this, [this, socket, timer] { inspect(socket, timer); });
+    }
+
+private:
+    void inspect(QTcpSocket* socket, QTimer* timer)
+    {
+        if (!socket->isOpen())
+            return;
+        const QByteArray peeked = socket->peek(kMaxHeaderBytes + 4);
+        const qsizetype end = peeked.indexOf("\r\n\r\n");
+        if (end < 0) {
+            if (peeked.size() > kMaxHeaderBytes)
+                socket->abort();
+            return;
+        }
+        timer->stop();
+        timer->deleteLater();
+        socket->disconnect(this);
+        disconnect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+
+        const auto head = parseHead(peeked.left(end));
+        if (head && head->headers.value("upgrade").toLower() == "websocket") {
+            upgrade(socket, *head);
+            return;
+        }
+        addPendingConnection(socket);
+        QMetaObject::invokeMethod(
+            socket, [socket] { emit socket->readyRead(); }, Qt::QueuedConnection);
+    }
+
+    void upgrade(QTcpSocket* socket, const RequestHead& head)
+    {
+        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        const QUrl url = QUrl::fromEncoded(head.target);
+        if (url.path() != "/realtime/v1/websocket") {
+            refuseRaw(socket, gatewayError(404, "no Route matched with those values"));
+            return;
+        }
+        QByteArray apikey = head.headers.value("apikey");
+        if (apikey.isEmpty())
+            apikey = QUrlQuery(url).queryItemValue("apikey", QUrl::FullyDecoded).toUtf8();
+        if (auto refusal = m_gateway->checkApiKey(apikey)) {
+            refuseRaw(socket, *refusal);
+            return;
+        }
+        disconnect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        socket->setParent(nullptr);
+        m_gateway->m_webSockets.handleConnection(socket);
+        emit socket->readyRead();
+    }
+
+    Server* m_gateway;
+};
+
+Server::Server(const Jwt& jwt, AuthService& auth, RestService& rest, RealtimeService& realtime, Mailbox& mailbox,
+               QObject* parent)
+    : QAbstractHttpServer(parent)
+    , m_jwt(jwt)
+    , m_auth(auth)
+    , m_rest(rest)
+    , m_realtime(realtime)
+    , m_mailbox(mailbox)
+    , m_webSockets(QStringLiteral("localbase"), QWebSocketServer::NonSecureMode)
+{
+    connect(&m_webSockets, &QWebSocketServer::newConnection, this, &Server::acceptWebSocket);
+}
+
+Server::~Server() = default;
+
+bool Server::listenOnLoopback(quint16 port)
+{
+    m_tcp = new GatewaySocketServer(this);
+    if (!m_tcp->listen(QHostAddress::LocalHost, port))
+        return false;
+    bind(m_tcp);
+    return true;
+}
+
+void Server::acceptWebSocket()
+{
+    while (QWebSocket* socket = m_webSockets.nextPendingConnection()) {
+        m_realtime.accept(socket, QUrlQuery(socket->requestUrl()));
+    }
+}
+
+std::optional<HttpResponse> Server::checkApiKey(const QByteArray& apikey) const
+{
+    if (apikey.isEmpty())
+        return gatewayError(401, "No API key found in request");
+    try {
+        const auto claims = m_jwt.verify(apikey);
+        const std::string role = claims.value("role", "");
+        if (role == "anon" || role == "service_role")
+            return std::nullopt;
+    } catch (const JwtError&) {
+    }
+    return invalidApiKey();
+}
+
+HttpResponse Server::dispatch(const HttpRequest& request)
+{
+    const QString& path = request.path;
+    if (request.method == "OPTIONS") {
+        HttpResponse preflight = HttpResponse::empty(204);
+        const QByteArray asked = request.header("access-control-request-headers");
+        addHeader(preflight, "Access-Control-Allow-Methods", "GET, POST, PUT, PATCH, DELETE, OPTIONS");
+        addHeader(preflight, "Access-Control-Allow-Headers", asked.isEmpty() ? QByteArray("*") : asked);
+        addHeader(preflight, "Access-Control-Max-Age", "3600");
+        return preflight;
+    }
+    if (path == "/mailbox")
+        return m_mailbox.handle(request);
+
+    // Routes the hosted gateway leaves open: the confirmation link of a mail.
+    if (path == "/auth/v1/verify" && request.method == "GET") {
+        HttpRequest inner = request;
+        inner.path = "/verify";
+        return m_auth.handle(inner);
+    }
+
+    static const QString services[] = {"/auth/v1", "/rest/v1", "/realtime/v1"};
+    for (const QString& prefix : services) {
+        if (!hasPrefix(path, prefix))
+            continue;
+        QByteArray apikey = request.header("apikey");
+        if (apikey.isEmpty())
+            apikey = QUrlQuery(QString::fromUtf8(request.rawQuery)).queryItemValue("apikey", QUrl::FullyDecoded).toUtf8();
+        if (auto refusal = checkApiKey(apikey))
+            return *refusal;
+        HttpRequest inner = request;
+        inner.path = path.mid(prefix.size());
+        if (inner.path.isEmpty())
+            inner.path = "/";
+        if (prefix == "/auth/v1")
+            return m_auth.handle(inner);
+        if (prefix == "/rest/v1")
+            return m_rest.handle(inner);
+        return gatewayError(404, "no Route matched with those values");
+    }
+    return gatewayError(404, "no Route matched with those values");
+}
+
+bool Server::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket)
+{
+    HttpRequest req;
+    req.method = methodName(request.method());
+    req.path = request.url().path(QUrl::FullyDecoded);
+    req.rawQuery = request.url().query(QUrl::FullyEncoded).toUtf8();
+    for (const auto& [name, value] : request.headers())
+        req.headers.insert(name.toLower(), value);
+    req.body = request.body();
+    req.peer = request.remoteAddress();
+
+    HttpResponse response;
+    try {
+        response = dispatch(req);
+    } catch (const std::exception& e) {
+        qWarning("localbase: %s %s failed: %s", req.method.constData(), qPrintable(req.path), e.what());
+        response = gatewayError(500, "An unexpected error occurred");
+    } catch (...) {
+        response = gatewayError(500, "An unexpected error occurred");
+    }
+    addCors(response);
+    auto responder = makeResponder(request, socket);
+    writeResponse(responder, response);
+    return true;
+}
+
+void Server::missingHandler(const QHttpServerRequest& request, QTcpSocket* socket)
+{
+    auto responder = makeResponder(request, socket);
+    writeResponse(responder, gatewayError(404, "no Route matched with those values"));
+}
+
+} // namespace localbase
