@@ -263,10 +263,12 @@ void Cluster::bootstrap(const QString& bootstrapSqlFile)
     const QString sql = QString::fromUtf8(file.readAll());
     {
         QSqlDatabase db = openConnection(admin(), "localbase-bootstrap");
-        QSqlQuery query(db);
-        execOrThrow(query, sql, "bootstrap");
-        execOrThrow(query, "alter role authenticator with login password " + sqlLiteral(m_authenticatorPassword),
-                    "bootstrap");
+        {
+            QSqlQuery query(db);
+            execOrThrow(query, sql, "bootstrap");
+            execOrThrow(query, "alter role authenticator with login password " + sqlLiteral(m_authenticatorPassword),
+                        "bootstrap");
+        }
         db.close();
     }
     QSqlDatabase::removeDatabase("localbase-bootstrap");
@@ -277,8 +279,8 @@ void Cluster::applyMigrations(const QString& migrationsDir)
     const QStringList files = QDir(migrationsDir).entryList({"*.sql"}, QDir::Files, QDir::Name);
     {
         QSqlDatabase db = openConnection(admin(), "localbase-migrations");
-        QSqlQuery query(db);
         for (const QString& name : files) {
+            QSqlQuery query(db);
             query.prepare("select 1 from localbase.migrations where name = ?");
             query.addBindValue(name);
             if (!query.exec())
