@@ -1,0 +1,13 @@
+# Platform layer tests: they need a display (Xvfb, started by scripts/test)
+# and a session bus; what is missing is skipped, not failed.
+add_library(kepto_gui_test_main STATIC ${CMAKE_CURRENT_LIST_DIR}/gui_test_main.cpp)
+target_link_libraries(kepto_gui_test_main PUBLIC Qt6::Widgets GTest::gtest GTest::gmock)
+target_include_directories(kepto_gui_test_main PUBLIC ${CMAKE_CURRENT_LIST_DIR}/..)
+
+file(GLOB PLATFORM_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/test_*.cpp)
+foreach(file ${PLATFORM_TESTS})
+  get_filename_component(name ${file} NAME_WE)
+  add_executable(${name} ${file})
+  target_link_libraries(${name} PRIVATE kepto_gui_test_main kepto_platform Qt6::Test)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 30 DISCOVERY_MODE PRE_TEST PROPERTIES LABELS platform)
+endforeach()
