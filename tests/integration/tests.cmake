@@ -1,10 +1,16 @@
 # The localbase fixture: a fresh instance for the integration and conformance
 # suites, on ports of its own so a developer's instance on 54321 keeps running.
+# Each build folder gets its own pair of ports, so several checkouts can run
+# their suites at the same time.
 set(LOCALBASE_TEST_DIR ${CMAKE_BINARY_DIR}/localbase-test)
+string(MD5 _build_hash "${CMAKE_BINARY_DIR}")
+string(SUBSTRING "${_build_hash}" 0 3 _build_hash)
+math(EXPR LOCALBASE_TEST_PORT "55000 + (0x${_build_hash} % 1000) * 2")
+math(EXPR LOCALBASE_TEST_PG_PORT "${LOCALBASE_TEST_PORT} + 1")
 set(LOCALBASE_TEST_ENV
   "LOCALBASE_DIR=${LOCALBASE_TEST_DIR}"
-  "LOCALBASE_PORT=54391"
-  "LOCALBASE_PG_PORT=54392"
+  "LOCALBASE_PORT=${LOCALBASE_TEST_PORT}"
+  "LOCALBASE_PG_PORT=${LOCALBASE_TEST_PG_PORT}"
   "KEPTO_BUILD_DIR=${CMAKE_BINARY_DIR}")
 
 add_test(NAME localbase_start
