@@ -54,3 +54,13 @@ TEST(LocalbaseGateway, MailboxNeedsNoApiKey)
     QNetworkAccessManager nam;
     EXPECT_TRUE(QCoro::waitFor(mailboxMessages(nam, env, uniqueEmail())).isEmpty());
 }
+
+TEST(LocalbaseGateway, SignsANewUserInWithACodeFromTheMailbox)
+{
+    const auto env = LocalbaseEnv::load();
+    QNetworkAccessManager nam;
+    const TestSession session = QCoro::waitFor(signInWithCode(nam, env, uniqueEmail("gateway")));
+    EXPECT_FALSE(session.userId.isEmpty());
+    EXPECT_EQ(session.accessToken.count('.'), 2);
+    EXPECT_FALSE(session.refreshToken.isEmpty());
+}
