@@ -608,12 +608,12 @@ struct AuthService::Impl {
                            {"is_anonymous", false}});
         }
         if (user) {
-            // Not confirmed yet: whoever confirms the new mail owns the account.
+            // Not confirmed yet: the account stays as it is (whoever asks now
+            // may not own the address); the confirmation mail goes out again.
+            // Without confirmation mails there is no proof of the address at all.
+            if (options.autoConfirm)
+                throw AuthError{422, "user_already_exists", "User already registered"};
             checkMailInterval(user->id);
-            setPassword(user->id, password);
-            if (data.is_object() && !data.empty())
-                exec("update auth.users set raw_user_meta_data = cast(? as jsonb) where id = cast(? as uuid)",
-                     {QString::fromStdString(data.dump()), user->id});
         } else {
             user = createUser(email, password, data, options.autoConfirm);
         }
