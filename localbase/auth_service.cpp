@@ -625,6 +625,19 @@ struct AuthService::Impl {
         return HttpResponse::json(200, userJson(user->id));
     }
 
+    // Sends the sign-up confirmation again; known and unknown addresses get
+    // the same answer.
+    HttpResponse resend(const HttpRequest& request)
+    {
+        const Json body = jsonBody(request);
+        if (bodyString(body, "type") != "signup")
+            throw AuthError{400, "validation_failed", "Missing one of these types: signup, email_change, sms, phone_change"};
+        const QString email = emailFrom(body);
+        if (const auto user = findUser(email); user && !user->confirmed)
+            sendCode(*user, "signup", "Confirm your sign-up", true);
+        return HttpResponse::json(200, OJson::object());
+    }
+
     HttpResponse logout(const HttpRequest& request)
     {
         const Caller caller = requireUser(request);
@@ -674,6 +687,8 @@ struct AuthService::Impl {
             return token(request);
         if (path == "/signup" && method == "POST")
             return signup(request);
+        if (path == "/resend" && method == "POST")
+            return resend(request);
         if (path == "/logout" && method == "POST")
             return logout(request);
         if (path == "/user" && method == "GET")

@@ -56,6 +56,19 @@ int sendableStatus(int status)
     return known.count(status) ? status : (status >= 500 ? 500 : 400);
 }
 
+// The query without its apikey parameter: the gateway consumes the key, as
+// the hosted one does, so that services never take it for a filter.
+QByteArray withoutApiKey(const QByteArray& rawQuery)
+{
+    QList<QByteArray> kept;
+    for (const QByteArray& item : rawQuery.split('&')) {
+        const QByteArray key = item.left(item.indexOf('='));
+        if (!item.isEmpty() && QByteArray::fromPercentEncoding(key) != "apikey")
+            kept.append(item);
+    }
+    return kept.join('&');
+}
+
 void addHeader(HttpResponse& response, const QByteArray& name, const QByteArray& value)
 {
     response.headers.append(qMakePair(name, value));
@@ -264,6 +277,7 @@ HttpResponse Server::dispatch(const HttpRequest& request)
         if (auto refusal = checkApiKey(apikey))
             return *refusal;
         HttpRequest inner = request;
+        inner.rawQuery = withoutApiKey(request.rawQuery);
         inner.path = path.mid(prefix.size());
         if (inner.path.isEmpty())
             inner.path = "/";

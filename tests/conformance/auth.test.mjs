@@ -18,6 +18,8 @@ test('sign-up waits for the confirmation link, then password sign-in works', asy
 
   const mail = await latestMail(email);
   assert.match(mail.code, /^\d{6}$/);
+  const resent = await client.auth.resend({ type: 'signup', email });
+  assert.equal(resent.error.status, 429, 'one mail a minute, resend included');
   assert.equal((await fetch(mail.link)).status, 200);
   assert.equal((await fetch(mail.link)).status, 403, 'a link works once');
 
@@ -159,4 +161,8 @@ test('the gateway requires one of the project keys', async () => {
 
   const byQuery = await fetch(`${env.url}/auth/v1/settings?apikey=${env.anonKey}`);
   assert.equal(byQuery.status, 200);
+
+  const forged = env.anonKey.slice(0, -4) + 'AAAA';
+  const badKey = await fetch(`${env.url}/auth/v1/settings`, { headers: { apikey: forged } });
+  assert.equal(badKey.status, 401);
 });
