@@ -1,0 +1,308 @@
+#include "services/og_metadata_service.h"
+
+#include "core/build_settings.h"
+
+#include <QCoroFuture>
+#include <QCoroNetworkReply>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QTimer>
+#include <QUrl>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <gumbo.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace kepto {
+namespace {
+
+OgMetadataService::Options g_options;
+
+// The client lives as long as the process: destroying it after the
+// application object is gone would crash, and nothing needs it closed.
+QNetworkAccessManager& client()
+{
+    // A network access manager may only be used from the thread that made it.
+    thread_local QNetworkAccessManager* manager = new QNetworkAccessManager;
+    return *manager;
+}
+
+struct DeleteLater {
+    void operator()(QObject* object) const { object->deleteLater(); }
+};
+
+bool isHttpScheme(const QUrl& url)
+{
+    const QString scheme = url.scheme().toLower();
+    return scheme == QLatin1String("http") || scheme == QLatin1String("https");
+}
+
+bool isJsonContentType(const QByteArray& header)
+{
+    const QByteArray mime = header.split(';').first().trimmed().toLower();
+    return mime == "application/json" || mime == "text/json" || mime.endsWith("+json");
+}
+
+struct DownloadState {
+    QByteArray body;
+    bool capped = false;
+};
+
+// The page body, or no value when the download failed in any way.
+QCoro::Task<std::optional<QByteArray>> download(QString address)
+{
+    const QUrl url(address);
+    if (!url.isValid() || !isHttpScheme(url) || url.host().isEmpty())
+        co_return std::nullopt;
+
+    const OgMetadataService::Options limits = g_options;
+
+    QNetworkRequest request(url);
+    request.setRawHeader("User-Agent", OgMetadataService::userAgent().toUtf8());
+    // Follows http and https redirects except from https down to http. (Qt 6.4
+    // loses track of a chain after the second user-verified redirect, so the
+    // policy cannot be widened by confirming each redirect ourselves.)
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::NoLessSafeRedirectPolicy);
+    request.setMaximumRedirectsAllowed(5);
+    // Fetches share the client but nothing else: no cookies carry over.
+    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+
+    std::unique_ptr<QNetworkReply, DeleteLater> reply(client().get(request));
+    QNetworkReply* r = reply.get();
+    auto state = std::make_shared<DownloadState>();
+
+    // One timer serves both limits: the connect limit while a connection is being
+    // made, then the receive limit, restarted whenever the server shows signs of life.
+    auto* timer = new QTimer(r);
+    timer->setSingleShot(true);
+    QObject::connect(timer, &QTimer::timeout, r, [r] { r->abort(); });
+    const auto connecting = [timer, ms = limits.connectTimeoutMs] { timer->start(ms); };
+    const auto receiving = [timer, ms = limits.receiveTimeoutMs] { timer->start(ms); };
+    QObject::connect(r, &QNetworkReply::socketStartedConnecting, timer, connecting);
+    QObject::connect(r, &QNetworkReply::requestSent, timer, receiving);
+    QObject::connect(r, &QNetworkReply::metaDataChanged, timer, receiving);
+    QObject::connect(r, &QNetworkReply::downloadProgress, timer, receiving);
+    QObject::connect(r, &QNetworkReply::redirected, timer, receiving);
+    QObject::connect(r, &QNetworkReply::readyRead, r, [r, state, receiving, cap = limits.maxBodyBytes] {
+        receiving();
+        if (state->capped) {
+            r->readAll();
+            return;
+        }
+        state->body += r->read(cap - state->body.size());
+        if (state->body.size() >= cap) {
+            // Aborting from inside readyRead would finish the reply under our feet.
+            state->capped = true;
+            QMetaObject::invokeMethod(r, &QNetworkReply::abort, Qt::QueuedConnection);
+        }
+    });
+    connecting();
+
+    co_await r;
+    timer->stop();
+
+    if (!state->capped) {
+        if (r->error() != QNetworkReply::NoError)
+            co_return std::nullopt;
+        state->body += r->read(limits.maxBodyBytes - state->body.size());
+    }
+    const QVariant status = r->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid() || status.toInt() >= 400)
+        co_return std::nullopt;
+    if (isJsonContentType(r->rawHeader("Content-Type")))
+        co_return std::nullopt;
+    if (state->body.isEmpty())
+        co_return std::nullopt;
+    co_return std::move(state->body);
+}
+
+// Elements in document order, without descending into template contents
+// (they are not part of the document, as in a browser).
+template<typename Visit>
+void forEachElement(const GumboNode* root, Visit&& visit)
+{
+    // Explicit stack: deeply nested pages must not exhaust the call stack.
+    std::vector<const GumboNode*> pending{root};
+    while (!pending.empty()) {
+        const GumboNode* node = pending.back();
+        pending.pop_back();
+        if (node->type != GUMBO_NODE_ELEMENT && node->type != GUMBO_NODE_DOCUMENT)
+            continue;
+        if (node->type == GUMBO_NODE_ELEMENT && visit(node))
+            return;
+        const GumboVector& children =
+            node->type == GUMBO_NODE_DOCUMENT ? node->v.document.children : node->v.element.children;
+        for (unsigned int i = children.length; i > 0; --i)
+            pending.push_back(static_cast<const GumboNode*>(children.data[i - 1]));
+    }
+}
+
+QString textContent(const GumboNode* root)
+{
+    QByteArray text;
+    std::vector<const GumboNode*> pending{root};
+    while (!pending.empty()) {
+        const GumboNode* node = pending.back();
+        pending.pop_back();
+        switch (node->type) {
+        case GUMBO_NODE_TEXT:
+        case GUMBO_NODE_CDATA:
+        case GUMBO_NODE_WHITESPACE:
+            text += node->v.text.text;
+            break;
+        case GUMBO_NODE_ELEMENT:
+        case GUMBO_NODE_TEMPLATE:
+            for (unsigned int i = node->v.element.children.length; i > 0; --i)
+                pending.push_back(static_cast<const GumboNode*>(node->v.element.children.data[i - 1]));
+            break;
+        default:
+            break;
+        }
+    }
+    return QString::fromUtf8(text);
+}
+
+GumboOptions parserOptions()
+{
+    GumboOptions options = kGumboDefaultOptions;
+    // Each recorded parse error copies the stack of open elements; a page of
+    // thousands of unclosed tags would need gigabytes. The errors are never used.
+    options.max_errors = 0;
+    return options;
+}
+
+const GumboOptions kParserOptions = parserOptions();
+
+class Document {
+public:
+    explicit Document(const QByteArray& utf8)
+        : m_output(gumbo_parse_with_options(&kParserOptions, utf8.constData(), static_cast<size_t>(utf8.size())))
+    {
+    }
+    ~Document() { gumbo_destroy_output(&kParserOptions, m_output); }
+    Document(const Document&) = delete;
+    Document& operator=(const Document&) = delete;
+
+    // The trimmed `content` of the first <meta> whose `attribute` equals `value`
+    // exactly; no value when there is no such element or it has no content.
+    std::optional<QString> meta(const char* attribute, const char* value) const
+    {
+        const GumboNode* found = nullptr;
+        forEachElement(m_output->document, [&](const GumboNode* node) {
+            if (node->v.element.tag != GUMBO_TAG_META)
+                return false;
+            const GumboAttribute* attr = gumbo_get_attribute(&node->v.element.attributes, attribute);
+            if (attr == nullptr || std::strcmp(attr->value, value) != 0)
+                return false;
+            found = node;
+            return true;
+        });
+        if (found == nullptr)
+            return std::nullopt;
+        const GumboAttribute* content = gumbo_get_attribute(&found->v.element.attributes, "content");
+        if (content == nullptr)
+            return std::nullopt;
+        return QString::fromUtf8(content->value).trimmed();
+    }
+
+    std::optional<QString> title() const
+    {
+        const GumboNode* found = nullptr;
+        forEachElement(m_output->document, [&](const GumboNode* node) {
+            if (node->v.element.tag != GUMBO_TAG_TITLE)
+                return false;
+            found = node;
+            return true;
+        });
+        if (found == nullptr)
+            return std::nullopt;
+        return textContent(found).trimmed();
+    }
+
+private:
+    GumboOutput* m_output;
+};
+
+template<typename... Sources>
+std::optional<QString> firstOf(Sources&&... sources)
+{
+    std::optional<QString> value;
+    ((value = sources()) || ...);
+    return value;
+}
+
+} // namespace
+
+QCoro::Task<OgMetadata> OgMetadataService::fetch(QString url)
+{
+    OgMetadata result;
+    result.siteName = hostOf(url);
+    // Plain statements around each co_await: g++ 12 mishandles temporaries of
+    // co_await expressions nested in conditions and co_return.
+    std::optional<QByteArray> body;
+    try {
+        body = co_await download(url);
+    } catch (...) {
+        body.reset();
+    }
+    if (!body)
+        co_return result;
+    // Parsing a large or deeply nested page takes a while: keep it off the event loop.
+    QFuture<OgMetadata> parsed = QtConcurrent::run(&OgMetadataService::parseHtml, std::move(*body), url);
+    try {
+        result = co_await parsed;
+    } catch (...) {
+    }
+    co_return result;
+}
+
+OgMetadata OgMetadataService::parseHtml(const QByteArray& body, const QString& url)
+{
+    // Whatever the page declares, it is read as UTF-8; broken sequences become U+FFFD.
+    const Document doc(QString::fromUtf8(body).toUtf8());
+    OgMetadata result;
+    result.title = firstOf([&] { return doc.meta("property", "og:title"); },
+                           [&] { return doc.meta("name", "twitter:title"); },
+                           [&] { return doc.title(); });
+    result.description = firstOf([&] { return doc.meta("property", "og:description"); },
+                                 [&] { return doc.meta("name", "twitter:description"); },
+                                 [&] { return doc.meta("name", "description"); });
+    result.thumbnailUrl = firstOf([&] { return doc.meta("property", "og:image"); },
+                                  [&] { return doc.meta("name", "twitter:image"); });
+    result.siteName = firstOf([&] { return doc.meta("property", "og:site_name"); },
+                              [&] { return hostOf(url); });
+    return result;
+}
+
+std::optional<QString> OgMetadataService::hostOf(const QString& url)
+{
+    const QUrl parsed(url);
+    if (!parsed.isValid())
+        return std::nullopt;
+    QString host = parsed.host().toLower();
+    if (host.startsWith(QLatin1String("www.")))
+        host.remove(0, 4);
+    if (host.isEmpty())
+        return std::nullopt;
+    return host;
+}
+
+QString OgMetadataService::userAgent()
+{
+    return QStringLiteral("Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/605.1.15 "
+                          "KeptoBot/1.0 (+")
+        + settings::crawlerHomeUrl() + QLatin1Char(')');
+}
+
+OgMetadataService::Options OgMetadataService::options() { return g_options; }
+
+void OgMetadataService::setOptionsForTesting(const Options& options) { g_options = options; }
+
+} // namespace kepto
