@@ -7,7 +7,6 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QPointer>
 #include <QTimer>
 #include <QUrl>
 #include <QtConcurrent/QtConcurrentRun>
@@ -48,35 +47,42 @@ bool isJsonContentType(const QByteArray& header)
     return mime == "application/json" || mime == "text/json" || mime.endsWith("+json");
 }
 
-struct DownloadState {
+constexpr int kMaxRedirects = 5;
+
+bool isRedirectStatus(int status)
+{
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// What one request (without following redirects) gave.
+struct Answer {
+    bool received = false; // a complete response, or one cut at the size cap
+    int status = 0;
+    QByteArray contentType;
+    QByteArray location;
+    QByteArray body;
+};
+
+struct ReadState {
     QByteArray body;
     bool capped = false;
 };
 
-// The page body, or no value when the download failed in any way.
-QCoro::Task<std::optional<QByteArray>> download(QString address)
+QCoro::Task<Answer> getOnce(QUrl url, OgMetadataService::Options limits)
 {
-    const QUrl url(address);
-    if (!url.isValid() || !isHttpScheme(url) || url.host().isEmpty())
-        co_return std::nullopt;
-
-    const OgMetadataService::Options limits = g_options;
-
     QNetworkRequest request(url);
     request.setRawHeader("User-Agent", OgMetadataService::userAgent().toUtf8());
-    // Follows http and https redirects except from https down to http. (Qt 6.4
-    // loses track of a chain after the second user-verified redirect, so the
-    // policy cannot be widened by confirming each redirect ourselves.)
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         QNetworkRequest::NoLessSafeRedirectPolicy);
-    request.setMaximumRedirectsAllowed(5);
+    // Redirects are followed one request at a time by the caller: Qt 6.4's own
+    // following sometimes sends a request twice on a kept-alive connection and
+    // would refuse https to http.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     // Fetches share the client but nothing else: no cookies carry over.
     request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
     request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
 
     std::unique_ptr<QNetworkReply, DeleteLater> reply(client().get(request));
     QNetworkReply* r = reply.get();
-    auto state = std::make_shared<DownloadState>();
+    auto state = std::make_shared<ReadState>();
 
     // One timer serves both limits: the connect limit while a connection is being
     // made, then the receive limit, restarted whenever the server shows signs of life.
@@ -89,7 +95,6 @@ QCoro::Task<std::optional<QByteArray>> download(QString address)
     QObject::connect(r, &QNetworkReply::requestSent, timer, receiving);
     QObject::connect(r, &QNetworkReply::metaDataChanged, timer, receiving);
     QObject::connect(r, &QNetworkReply::downloadProgress, timer, receiving);
-    QObject::connect(r, &QNetworkReply::redirected, timer, receiving);
     QObject::connect(r, &QNetworkReply::readyRead, r, [r, state, receiving, cap = limits.maxBodyBytes] {
         receiving();
         if (state->capped) {
@@ -108,19 +113,48 @@ QCoro::Task<std::optional<QByteArray>> download(QString address)
     co_await r;
     timer->stop();
 
+    Answer answer;
     if (!state->capped) {
+        // Error statuses (400 and up) count as errors here as well.
         if (r->error() != QNetworkReply::NoError)
-            co_return std::nullopt;
+            co_return answer;
         state->body += r->read(limits.maxBodyBytes - state->body.size());
     }
     const QVariant status = r->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid() || status.toInt() >= 400)
+    if (!status.isValid())
+        co_return answer;
+    answer.received = true;
+    answer.status = status.toInt();
+    answer.contentType = r->rawHeader("Content-Type");
+    answer.location = r->rawHeader("Location");
+    answer.body = std::move(state->body);
+    co_return answer;
+}
+
+// The page body, or no value when the download failed in any way.
+QCoro::Task<std::optional<QByteArray>> download(QString address)
+{
+    QUrl url(address);
+    if (!url.isValid() || !isHttpScheme(url) || url.host().isEmpty())
         co_return std::nullopt;
-    if (isJsonContentType(r->rawHeader("Content-Type")))
-        co_return std::nullopt;
-    if (state->body.isEmpty())
-        co_return std::nullopt;
-    co_return std::move(state->body);
+    const OgMetadataService::Options limits = g_options;
+
+    for (int redirects = 0;; ++redirects) {
+        Answer answer = co_await getOnce(url, limits);
+        if (!answer.received)
+            co_return std::nullopt;
+        if (isRedirectStatus(answer.status)) {
+            if (answer.location.isEmpty() || redirects == kMaxRedirects)
+                co_return std::nullopt;
+            url = url.resolved(QUrl(QString::fromUtf8(answer.location)));
+            if (!url.isValid() || !isHttpScheme(url) || url.host().isEmpty())
+                co_return std::nullopt;
+            continue;
+        }
+        if (answer.status >= 400 || isJsonContentType(answer.contentType) || answer.body.isEmpty())
+            co_return std::nullopt;
+        co_return std::move(answer.body);
+    }
 }
 
 // Elements in document order, without descending into template contents

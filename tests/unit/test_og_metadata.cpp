@@ -220,7 +220,8 @@ protected:
         for (int i = 1; i <= hops; ++i) {
             const QByteArray location = i == hops ? server.url(u"/final"_s, u"localhost"_s).toUtf8()
                                                   : "/hop" + QByteArray::number(i + 1);
-            server.serve("/hop" + QByteArray::number(i), i % 2 ? 302 : 301, "text/html",
+            const int statuses[] = {301, 302, 303, 307, 308};
+            server.serve("/hop" + QByteArray::number(i), statuses[(i - 1) % 5], "text/html",
                          R"(<meta property="og:title" content="a hop">)", {{"Location", location}});
         }
         server.serve("/final", 200, "text/html", fullPage);
@@ -236,8 +237,8 @@ TEST_F(OgFetch, ReadsPageWithCrawlerUserAgent)
 
     EXPECT_EQ(fetch(server.url(u"/page?q=1"_s)), fullPageRecord);
 
-    ASSERT_FALSE(server.requests().isEmpty());
-    const HttpRequest& request = server.requests().last();
+    ASSERT_EQ(server.requests().size(), 1);
+    const HttpRequest& request = server.requests().first();
     EXPECT_EQ(request.method, "GET");
     EXPECT_EQ(request.path, "/page?q=1");
     EXPECT_EQ(request.header("User-Agent"),
@@ -257,7 +258,7 @@ TEST_F(OgFetch, EveryFetchDownloadsAgain)
     server.serve("/page", 200, "text/html", fullPage);
     EXPECT_EQ(fetch(server.url(u"/page"_s)), fullPageRecord);
     EXPECT_EQ(fetch(server.url(u"/page"_s)), fullPageRecord);
-    EXPECT_GE(server.requests().size(), 2);
+    EXPECT_EQ(server.requests().size(), 2);
 }
 
 TEST_F(OgFetch, ConcurrentFetchesShareTheClient)
@@ -274,10 +275,12 @@ TEST_F(OgFetch, FollowsFiveRedirectsAndKeepsFirstHost)
 {
     serveRedirectChain(5);
     EXPECT_EQ(fetch(server.url(u"/hop1"_s)), fullPageRecord);
-    // The client may repeat a request on a kept-alive connection, so only the end of the chain is checked.
-    const HttpRequest& last = server.requests().last();
-    EXPECT_EQ(last.path, "/final");
-    EXPECT_EQ(last.header("Host"), "localhost:" + QByteArray::number(server.port()));
+    QList<QByteArray> paths;
+    for (const HttpRequest& request : server.requests())
+        paths.append(request.path);
+    EXPECT_EQ(paths, (QList<QByteArray>{"/hop1", "/hop2", "/hop3", "/hop4", "/hop5", "/final"}));
+    EXPECT_EQ(server.requests().last().header("Host"), "localhost:" + QByteArray::number(server.port()));
+    EXPECT_EQ(server.requests().last().header("User-Agent"), OgMetadataService::userAgent().toUtf8());
 }
 
 TEST_F(OgFetch, MoreThanFiveRedirectsFail)
@@ -345,13 +348,16 @@ TEST_F(OgFetch, BodyBeyondTheCapIsCutAndParsed)
 
 TEST_F(OgFetch, SlowButSteadyBodyIsReadToTheEnd)
 {
-    // Each pause is well under the receive limit; the whole body takes longer than it.
+    // Each pause is far under the receive limit; the whole body takes longer than it.
+    OgMetadataService::Options options = OgMetadataService::options();
+    options.receiveTimeoutMs = 1000;
+    OgMetadataService::setOptionsForTesting(options);
     server.route("/slow", [](const HttpRequest&, QTcpSocket* socket) {
         TestHttpServer::writeHead(socket, 200, {{"Content-Type", "text/html"}});
         auto* timer = new QTimer(socket);
         auto sent = std::make_shared<int>(0);
         QObject::connect(timer, &QTimer::timeout, socket, [socket, timer, sent] {
-            if (++*sent <= 12) {
+            if (++*sent <= 16) {
                 socket->write("<p>more</p>");
                 return;
             }
@@ -359,7 +365,7 @@ TEST_F(OgFetch, SlowButSteadyBodyIsReadToTheEnd)
             socket->write(R"(<meta property="og:title" content="at the end">)");
             TestHttpServer::closeWhenSent(socket);
         });
-        timer->start(60);
+        timer->start(80);
     });
     EXPECT_EQ(fetch(server.url(u"/slow"_s)), record(u"at the end"_s, none, none, u"127.0.0.1"_s));
 }
@@ -384,6 +390,8 @@ TestHttpServer::Handler status(int code, const QByteArray& contentType = "text/h
 
 const FailureCase failureCases[] = {
     {"Status404WithTags", status(404)},
+    {"RedirectWithoutLocation", status(302)},
+    {"NotModified", status(304, "text/html", {})},
     {"Status403", status(403)},
     {"Status410", status(410)},
     {"Status500", status(500)},
