@@ -7,6 +7,8 @@
 
 #include <QTemporaryDir>
 
+#include "support/await.h"
+
 #include <gtest/gtest.h>
 
 using namespace kepto;
@@ -127,7 +129,7 @@ TEST(ThemeController, NothingStoredKeepsDefault)
 {
     TempPrefs t;
     ThemeController controller(t.prefs);
-    QCoro::waitFor(controller.restored());
+    test::await(controller.restored());
     EXPECT_EQ(controller.config(), ThemeConfig());
     EXPECT_FALSE(storedTheme(t).has_value()) << "restore writes nothing";
 }
@@ -139,7 +141,7 @@ TEST(ThemeController, RestoresStoredPresetWithUnknownShape)
     ThemeController controller(t.prefs);
     EXPECT_EQ(controller.config(), ThemeConfig()) << "default until the store is read";
     ChangeCounter changed(controller);
-    QCoro::waitFor(controller.restored());
+    test::await(controller.restored());
     EXPECT_EQ(controller.config(), ThemeConfig(AppMood::vivid, std::nullopt, false, CardShape::soft));
     EXPECT_EQ(changed.count, 1);
 }
@@ -151,7 +153,7 @@ TEST(ThemeController, UnreadableStoredValueLeavesDefaultAndText)
         TempPrefs t;
         t.prefs.setString(ThemeController::storageKey, text);
         ThemeController controller(t.prefs);
-        QCoro::waitFor(controller.restored());
+        test::await(controller.restored());
         EXPECT_EQ(controller.config(), ThemeConfig()) << text.toStdString();
         EXPECT_EQ(storedTheme(t), text) << "not removed or rewritten";
     }
@@ -159,7 +161,7 @@ TEST(ThemeController, UnreadableStoredValueLeavesDefaultAndText)
     TempPrefs t;
     t.prefs.setInt(ThemeController::storageKey, 7);
     ThemeController controller(t.prefs);
-    QCoro::waitFor(controller.restored());
+    test::await(controller.restored());
     EXPECT_EQ(controller.config(), ThemeConfig());
 }
 
@@ -169,7 +171,7 @@ TEST(ThemeController, ChangesReplaceStateAndStore)
     t.prefs.setString(ThemeController::storageKey,
                       R"({"preset":"warm","accent":4278190335,"forceDark":true,"cardShape":"round"})");
     ThemeController controller(t.prefs);
-    QCoro::waitFor(controller.restored());
+    test::await(controller.restored());
     ASSERT_EQ(controller.config(), ThemeConfig(AppMood::warm, 0xFF0000FFu, true, CardShape::round));
 
     ChangeCounter changed(controller);
@@ -195,7 +197,7 @@ TEST(ThemeController, ResetAccentWithoutAccentStillStores)
 {
     TempPrefs t;
     ThemeController controller(t.prefs);
-    QCoro::waitFor(controller.restored());
+    test::await(controller.restored());
     controller.resetAccent();
     EXPECT_EQ(storedTheme(t), R"({"preset":"clean","accent":null,"forceDark":false,"cardShape":"soft"})");
 }
@@ -206,7 +208,7 @@ TEST(ThemeController, ChangeBeforeRestoreWins)
     t.prefs.setString(ThemeController::storageKey, R"({"preset":"rose"})");
     ThemeController controller(t.prefs);
     controller.setCardShape(CardShape::sharp);
-    QCoro::waitFor(controller.restored());
+    test::await(controller.restored());
     EXPECT_EQ(controller.config(), ThemeConfig(AppMood::clean, std::nullopt, false, CardShape::sharp));
     EXPECT_EQ(storedTheme(t), R"({"preset":"clean","accent":null,"forceDark":false,"cardShape":"sharp"})");
 }
@@ -216,13 +218,13 @@ TEST(ThemeController, RestartRestoresSavedChoice)
     TempPrefs t;
     {
         ThemeController first(t.prefs);
-        QCoro::waitFor(first.restored());
+        test::await(first.restored());
         first.setPreset(AppMood::midnight);
         first.setAccent(QColor(QStringLiteral("#22C55E")));
     }
     Preferences reopened(t.prefs.filePath());
     ThemeController second(reopened);
-    QCoro::waitFor(second.restored());
+    test::await(second.restored());
     EXPECT_EQ(second.config(), ThemeConfig(AppMood::midnight, 0xFF22C55Eu, false, CardShape::soft));
 }
 
