@@ -368,10 +368,16 @@ void RealtimeService::Impl::join(Client& client, const PhoenixMessage& m)
         if (!config.is_object())
             throw JoinError(QStringLiteral("Invalid config"));
 
+        // The user's token, else the apikey of the socket. The gateway has checked
+        // an apikey sent as a header; without one in the query, such a socket is anon.
         const json token = m.payload.value("access_token", json());
-        const json claims = verify(token.is_string() && !token.get<std::string>().empty()
-                                       ? QByteArray::fromStdString(token.get<std::string>())
-                                       : client.apikey);
+        json claims;
+        if (token.is_string() && !token.get<std::string>().empty())
+            claims = verify(QByteArray::fromStdString(token.get<std::string>()));
+        else if (!client.apikey.isEmpty())
+            claims = verify(client.apikey);
+        else
+            claims = {{"role", "anon"}};
         Channel channel;
         channel.topic = topic;
         channel.joinRef = m.joinRef.is_null() ? m.ref : m.joinRef;
