@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QTimer>
 #include <QWebSocket>
 
 #include <map>
@@ -22,6 +23,7 @@ using nlohmann::json;
 namespace {
 
 constexpr auto kTopicPrefix = "realtime:";
+constexpr int kIdleTimeoutMs = 60 * 1000;
 
 // One postgres_changes binding of a joined channel.
 struct Binding {
@@ -710,8 +712,17 @@ void RealtimeService::accept(QWebSocket* socket, const QUrlQuery& query)
     client.socket = socket;
     client.vsn = *vsn;
     client.apikey = query.queryItemValue(QStringLiteral("apikey"), QUrl::FullyDecoded).toUtf8();
-    connect(socket, &QWebSocket::textMessageReceived, this,
-            [this, socket](const QString& text) { d->onText(socket, text); });
+    // Clients send a heartbeat every 25-30 s; a socket silent for a minute is
+    // gone (sleep, lost network) even if no close ever arrived.
+    auto* idle = new QTimer(socket);
+    idle->setSingleShot(true);
+    idle->setInterval(kIdleTimeoutMs);
+    connect(idle, &QTimer::timeout, socket, [socket] { socket->abort(); });
+    idle->start();
+    connect(socket, &QWebSocket::textMessageReceived, this, [this, socket, idle](const QString& text) {
+        idle->start();
+        d->onText(socket, text);
+    });
     connect(socket, &QWebSocket::disconnected, this, [this, socket] {
         // Its channels go with it.
         d->clients.erase(socket);
