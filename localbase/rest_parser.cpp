@@ -205,39 +205,52 @@ std::optional<QString> readQuoted(const QString& text, qsizetype& pos)
     return std::nullopt;
 }
 
-// Parses "(a,"b,c",d)" into its elements.
+// Reads an `in` list starting at text[pos] == '(' and moves pos past its ')'.
+// An element is a quoted value (backslash escapes) when a ',' or ')' follows
+// the closing quote, otherwise the raw text up to the next ',' or ')'.
+std::optional<QStringList> scanInList(const QString& text, qsizetype& pos)
+{
+    if (pos >= text.size() || text.at(pos) != u'(')
+        return std::nullopt;
+    ++pos;
+    QStringList values;
+    if (pos < text.size() && text.at(pos) == u')') {
+        ++pos;
+        return values;
+    }
+    for (;;) {
+        std::optional<QString> value;
+        if (pos < text.size() && text.at(pos) == u'"') {
+            qsizetype after = pos;
+            value = readQuoted(text, after);
+            if (value && after < text.size() && (text.at(after) == u',' || text.at(after) == u')'))
+                pos = after;
+            else
+                value.reset();
+        }
+        if (!value) {
+            const qsizetype start = pos;
+            while (pos < text.size() && text.at(pos) != u',' && text.at(pos) != u')')
+                ++pos;
+            value = text.mid(start, pos - start);
+        }
+        values << *value;
+        if (pos >= text.size())
+            return std::nullopt;
+        if (text.at(pos) == u')') {
+            ++pos;
+            return values;
+        }
+        ++pos; // ','
+    }
+}
+
 std::optional<QStringList> parseInList(const QString& list)
 {
-    if (list.size() < 2 || !list.startsWith(u'(') || !list.endsWith(u')'))
-        return std::nullopt;
-    const QString inner = list.mid(1, list.size() - 2);
-    QStringList values;
-    if (inner.isEmpty())
-        return values;
     qsizetype pos = 0;
-    for (;;) {
-        QString value;
-        if (pos < inner.size() && inner.at(pos) == u'"') {
-            auto quoted = readQuoted(inner, pos);
-            if (!quoted)
-                return std::nullopt;
-            value = *quoted;
-        } else {
-            const qsizetype start = pos;
-            while (pos < inner.size() && inner.at(pos) != u',') {
-                if (inner.at(pos) == u'"')
-                    return std::nullopt;
-                ++pos;
-            }
-            value = inner.mid(start, pos - start);
-        }
-        values << value;
-        if (pos >= inner.size())
-            break;
-        if (inner.at(pos) != u',')
-            return std::nullopt;
-        ++pos;
-    }
+    auto values = scanInList(list, pos);
+    if (!values || pos != list.size())
+        return std::nullopt;
     return values;
 }
 
@@ -372,16 +385,8 @@ private:
         }
         if (opText == "in" && peek() == u'(') {
             const qsizetype start = m_pos;
-            ++m_pos;
-            while (!atEnd() && peek() != u')') {
-                if (peek() == u'"') {
-                    if (!readQuoted(m_text, m_pos))
-                        throw error("unterminated quoted value");
-                    continue;
-                }
-                ++m_pos;
-            }
-            expect(u')');
+            if (!scanInList(m_text, m_pos))
+                throw error("in expects a list like (a,b,\"c\")");
             return m_text.mid(start, m_pos - start);
         }
         if (peek() == u'{') {

@@ -120,6 +120,9 @@ INSTANTIATE_TEST_SUITE_P(
         FilterCase{"title", "like.%x%", "title.like[%x%]"},
         FilterCase{"id", "in.(1,\"2,3\",\"a\\\"b\")", "id.in[1|2,3|a\"b]"},
         FilterCase{"id", "in.()", "id.in[]"},
+        // Quotes count only around a whole element, as client libraries send them.
+        FilterCase{"title", "in.(beta \"q\",\"a,b\")", "title.in[beta \"q\"|a,b]"},
+        FilterCase{"title", "in.(\"x\"y,z)", "title.in[\"x\"y|z]"},
         FilterCase{"tags", "cs.{\"a,b\",c}", "tags.cs[{\"a,b\",c}]"},
         FilterCase{"n", "not.gte.5", "n.not.gte[5]"},
         FilterCase{"x", "eq.", "x.eq[]"}));
@@ -141,6 +144,7 @@ INSTANTIATE_TEST_SUITE_P(Bad, FilterRejects,
                          ::testing::Values(FilterCase{"id", "abc", ""}, FilterCase{"id", "equals.1", ""},
                                            FilterCase{"id", "is.maybe", ""}, FilterCase{"id", "in.1,2", ""},
                                            FilterCase{"id", "in.(\"open", ""}, FilterCase{"i\"d", "eq.1", ""},
+                                           FilterCase{"id", "in.(a)b)", ""}, FilterCase{"id", "in.(a", ""},
                                            FilterCase{"id", "eq(any).{1}", ""}));
 
 struct LogicCase {
@@ -169,7 +173,8 @@ INSTANTIATE_TEST_SUITE_P(
         LogicCase{"not.and", "(a.not.eq.1,or(b.in.(1,\"2)\"),c.cs.{\"x}\",y}))",
                   "not.and(a.not.eq[1],or(b.in[1|2)],c.cs[{\"x}\",y}]))"},
         LogicCase{"or", "(title.ilike.*x*)", "or(title.ilike[%x%])"},
-        LogicCase{"or", "(title.eq.)", "or(title.eq[])"}));
+        LogicCase{"or", "(title.eq.)", "or(title.eq[])"},
+        LogicCase{"or", "(a.in.(x \"y\",\"1,2\"),b.eq.c)", "or(a.in[x \"y\"|1,2],b.eq[c])"}));
 
 class LogicRejects : public ::testing::TestWithParam<const char*> {};
 
