@@ -421,7 +421,8 @@ QCoro::Task<Session> Auth::refreshSession()
     co_await refreshOnce(AuthChangeEvent::TokenRefreshed, true);
     if (!self || !m_session)
         throw AuthException(QStringLiteral("Auth session missing!"), 400, QStringLiteral("session_missing"));
-    co_return *m_session;
+    // QCoro 0.8 moves from an lvalue handed to co_return: return a copy, not the member.
+    co_return Session(*m_session);
 }
 
 QCoro::Task<User> Auth::getUser()
@@ -462,7 +463,7 @@ QCoro::Task<QString> Auth::bearerToken()
         if (!self)
             co_return QString();
     }
-    co_return m_session ? m_session->accessToken : m_anonKey;
+    co_return QString(m_session ? m_session->accessToken : m_anonKey);
 }
 
 QCoro::Task<bool> Auth::recoverFromUnauthorized(QString rejectedToken)

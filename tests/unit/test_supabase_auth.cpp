@@ -1,7 +1,12 @@
 // Auth pieces that need no server: PKCE, the session file and the session format.
 
 #include "supabase/auth.h"
+#include "supabase/client.h"
 #include "supabase/pkce.h"
+#include "support/await.h"
+
+#include <QDateTime>
+#include <QTcpServer>
 
 #include <QFile>
 #include <QRegularExpression>
@@ -90,6 +95,35 @@ TEST(SessionJson, RefreshMarginShrinksForShortLivedTokens)
     s.expiresIn = 10;
     EXPECT_FALSE(s.needsRefresh(10000 - 6));
     EXPECT_TRUE(s.needsRefresh(10000 - 5));
+}
+
+TEST(SessionRestore, UnreachableServerKeepsAnExpiredSession)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("session.json"));
+    const json stored{{"access_token", "a"}, {"token_type", "bearer"}, {"expires_in", 3600},
+                      {"expires_at", QDateTime::currentSecsSinceEpoch() - 10}, {"refresh_token", "r"},
+                      {"user", {{"id", "u1"}, {"email", "a@b.c"}}}};
+    supa::writePrivateFile(path, QByteArray::fromStdString(stored.dump()));
+    quint16 port = 0;
+    {
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost);
+        port = probe.serverPort();
+    }
+    supa::ClientOptions options;
+    options.sessionFile = path;
+    supa::Client client(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port)), "anon", options);
+    std::vector<std::pair<supa::AuthChangeEvent, std::optional<supa::Session>>> events;
+    QObject::connect(&client.auth(), &supa::Auth::authStateChanged, &client,
+                     [&](supa::AuthChangeEvent e, const std::optional<supa::Session>& s) { events.push_back({e, s}); });
+    kepto::test::await(client.auth().restoreSession());
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].first, supa::AuthChangeEvent::InitialSession);
+    ASSERT_TRUE(events[0].second);
+    EXPECT_EQ(events[0].second->refreshToken, "r");
+    EXPECT_TRUE(client.auth().currentSession());
+    EXPECT_TRUE(QFile::exists(path));
 }
 
 } // namespace

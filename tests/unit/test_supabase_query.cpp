@@ -3,6 +3,7 @@
 
 #include "supabase/client.h"
 #include "supabase/http.h"
+#include "support/await.h"
 
 #include <QCoroTask>
 #include <QTcpServer>
@@ -20,25 +21,6 @@ using supa::quoteFilterValue;
 using Pairs = QList<std::pair<QString, QString>>;
 
 namespace {
-
-// QCoro 0.8's waitFor never returns when the task throws; this one hands the exception on.
-template<typename T>
-T awaitTask(QCoro::Task<T> task)
-{
-    std::exception_ptr error;
-    auto run = [&]() -> QCoro::Task<T> {
-        try {
-            co_return co_await std::move(task);
-        } catch (...) {
-            error = std::current_exception();
-        }
-        co_return T{};
-    };
-    T result = QCoro::waitFor(run());
-    if (error)
-        std::rethrow_exception(error);
-    return result;
-}
 
 Client& client()
 {
@@ -310,7 +292,7 @@ TEST(Wire, RequestLineCarriesTheEncodedQueryAndHeaders)
     ScriptedServer server;
     Client c(server.url(), "anon-key");
     server.answer(201, R"([{"id":"x","n":1,"r":1.0}])");
-    const json rows = awaitTask(c.from("items").insert(kRow).select().eq("email", kNasty).execute());
+    const json rows = kepto::test::await(c.from("items").insert(kRow).select().eq("email", kNasty).execute());
     ASSERT_EQ(server.requests.size(), 1);
     const Recorded& r = server.requests[0];
     EXPECT_EQ(r.requestLine, "POST /rest/v1/items?select=%2A&email=eq.a%2Cb.%28c%29%3A%22d%22%5Ce%25_f%2Ag%2Bh%26i%3Dj%3Bk%23l"
@@ -331,16 +313,19 @@ TEST(Wire, MaybeSingleCountsRows)
     server.answer(200, "[]");
     server.answer(200, R"([{"id":"a"}])");
     server.answer(200, R"([{"id":"a"},{"id":"b"}])");
-    EXPECT_TRUE(awaitTask(c.from("t").select().maybeSingle().execute()).is_null());
-    EXPECT_EQ(awaitTask(c.from("t").select().maybeSingle().execute()), (json{{"id", "a"}}));
+    EXPECT_TRUE(kepto::test::await(c.from("t").select().maybeSingle().execute()).is_null());
+    EXPECT_EQ(kepto::test::await(c.from("t").select().maybeSingle().execute()), (json{{"id", "a"}}));
     try {
-        awaitTask(c.from("t").select().maybeSingle().execute());
+        kepto::test::await(c.from("t").select().maybeSingle().execute());
         FAIL() << "two rows must fail";
     } catch (const supa::PostgrestException& e) {
         EXPECT_EQ(e.code(), "PGRST116");
         EXPECT_EQ(e.status(), 406);
         EXPECT_EQ(e.details(), "Results contain 2 rows, application/vnd.pgrst.object+json requires 1 row");
     }
+    // Every request, not just the first, carries the key (a coroutine once moved it away).
+    for (const Recorded& r : server.requests)
+        EXPECT_EQ(r.header("Authorization"), "Bearer anon-key");
 }
 
 TEST(Wire, MaybeSingleWriteWithNoRowIsNullButTenRowsIsAnError)
@@ -349,8 +334,8 @@ TEST(Wire, MaybeSingleWriteWithNoRowIsNullButTenRowsIsAnError)
     Client c(server.url(), "anon-key");
     server.answer(406, R"({"code":"PGRST116","details":"The result contains 0 rows","hint":null,"message":"Cannot coerce the result to a single JSON object"})");
     server.answer(406, R"({"code":"PGRST116","details":"The result contains 10 rows","hint":null,"message":"Cannot coerce the result to a single JSON object"})");
-    EXPECT_TRUE(awaitTask(c.from("t").update(json{{"a", 1}}).eq("id", "1").select().maybeSingle().execute()).is_null());
-    EXPECT_THROW(awaitTask(c.from("t").update(json{{"a", 1}}).select().maybeSingle().execute()),
+    EXPECT_TRUE(kepto::test::await(c.from("t").update(json{{"a", 1}}).eq("id", "1").select().maybeSingle().execute()).is_null());
+    EXPECT_THROW(kepto::test::await(c.from("t").update(json{{"a", 1}}).select().maybeSingle().execute()),
                  supa::PostgrestException);
 }
 
@@ -361,7 +346,7 @@ TEST(Wire, ErrorBodiesBecomePostgrestExceptions)
     server.answer(409, R"({"code":"23505","details":"Key (id)=(1) already exists.","hint":null,"message":"duplicate key value violates unique constraint \"t_pkey\""})");
     server.answer(502, "Bad Gateway");
     try {
-        awaitTask(c.from("t").insert(json{{"id", 1}}).execute());
+        kepto::test::await(c.from("t").insert(json{{"id", 1}}).execute());
         FAIL();
     } catch (const supa::PostgrestException& e) {
         EXPECT_EQ(e.message(), "duplicate key value violates unique constraint \"t_pkey\"");
@@ -371,7 +356,7 @@ TEST(Wire, ErrorBodiesBecomePostgrestExceptions)
         EXPECT_EQ(e.status(), 409);
     }
     try {
-        awaitTask(c.rpc("f").execute());
+        kepto::test::await(c.rpc("f").execute());
         FAIL();
     } catch (const supa::PostgrestException& e) {
         EXPECT_EQ(e.message(), "Bad Gateway");
@@ -388,7 +373,7 @@ TEST(Wire, UnreachableServerIsANetworkException)
         port = probe.serverPort();
     }
     Client c(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port)), "anon-key");
-    EXPECT_THROW(awaitTask(c.from("t").select().execute()), supa::NetworkException);
+    EXPECT_THROW(kepto::test::await(c.from("t").select().execute()), supa::NetworkException);
 }
 
 TEST(Wire, VoidRpcGivesNull)
@@ -396,7 +381,7 @@ TEST(Wire, VoidRpcGivesNull)
     ScriptedServer server;
     Client c(server.url(), "anon-key");
     server.answer(204, "");
-    EXPECT_TRUE(awaitTask(c.rpc("soft_delete_item", json{{"p_item_id", "i"}}).execute()).is_null());
+    EXPECT_TRUE(kepto::test::await(c.rpc("soft_delete_item", json{{"p_item_id", "i"}}).execute()).is_null());
     EXPECT_EQ(server.requests.value(0).requestLine, "POST /rest/v1/rpc/soft_delete_item HTTP/1.1");
     EXPECT_EQ(server.requests.value(0).body, R"({"p_item_id":"i"})");
 }
