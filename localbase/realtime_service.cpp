@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <QWebSocket>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <optional>
@@ -29,7 +30,7 @@ constexpr int kIdleTimeoutMs = 60 * 1000;
 struct Binding {
     int id = 0;
     QString event; // "*", "INSERT", "UPDATE" or "DELETE"
-    QString schema;
+    QString schema; // "*": every schema
     QString table; // empty: every published table of the schema
     std::optional<Filter> filter;
     json reply;    // the binding as requested, with its id
@@ -294,9 +295,10 @@ Binding RealtimeService::Impl::parseBinding(const json& entry, const QString& ro
                 throw JoinError(QStringLiteral("Invalid filter %1: %2").arg(filterText, QString::fromUtf8(e.what())));
             }
             const Column* column = table->column(f.column);
-            bool visible = false;
-            for (const Column& c : visibleColumns(role, *table))
-                visible = visible || (column && c.name == column->name);
+            const QList<Column> readable = visibleColumns(role, *table);
+            const bool visible = column && std::any_of(readable.begin(), readable.end(), [&](const Column& c) {
+                                     return c.name == column->name;
+                                 });
             if (!visible)
                 throw JoinError(QStringLiteral("Invalid filter %1: unknown column %2").arg(filterText, f.column));
             // The values must read as the column's type, or no row could ever match.
@@ -317,8 +319,7 @@ Binding RealtimeService::Impl::parseBinding(const json& entry, const QString& ro
     return b;
 }
 
-// The subscriber's role must be one the request connection may take, and it
-// must be allowed to read the tables it subscribes to.
+// Opens a transaction on `db` that acts with the subscriber's role and claims.
 bool RealtimeService::Impl::beginAs(QSqlDatabase& db, const QString& role, const QString& claimsText)
 {
     if (!db.transaction())
@@ -333,6 +334,8 @@ bool RealtimeService::Impl::beginAs(QSqlDatabase& db, const QString& role, const
     return false;
 }
 
+// The subscriber's role must be one the request connection may take, and it
+// must be allowed to read the tables it subscribes to.
 void RealtimeService::Impl::checkRole(const QString& role, const QString& claimsText, const std::vector<Binding>& bindings)
 {
     QSqlDatabase db = requestDb();
@@ -605,7 +608,8 @@ void RealtimeService::Impl::deliver(const Change& change)
         for (auto& [topic, channel] : client.channels) {
             Target target{&client, topic, {}};
             for (const Binding& b : channel.bindings) {
-                if ((b.event == QLatin1String("*") || b.event == change.type) && b.schema == change.schema
+                if ((b.event == QLatin1String("*") || b.event == change.type)
+                    && (b.schema == QLatin1String("*") || b.schema == change.schema)
                     && (b.table.isEmpty() || b.table == change.table))
                     target.bindings.push_back(&b);
             }
