@@ -1,8 +1,149 @@
+// Entry point: builds the application's services and runs the start-up sequence.
+#include "core/config.h"
+#include "core/errors.h"
+#include "core/router.h"
+#include "core/theme_controller.h"
+#include "platform/notifier.h"
+#include "platform/preferences.h"
+#include "platform/system_clipboard.h"
+#include "platform/system_hotkey_registrar.h"
+#include "platform/tray.h"
+#include "platform/window_control.h"
+#include "shell/app_services.h"
+#include "shell/app_shell.h"
+#include "shell/dialog_host.h"
+#include "shell/router_bridge.h"
+#include "shell/startup.h"
+#include "shell/theme_bridge.h"
+
 #include <QApplication>
+#include <QFile>
+#include <QFont>
+#include <QFontDatabase>
+#include <QQmlApplicationEngine>
+#include <QQmlExtensionPlugin>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QSaveFile>
+#include <QTimer>
+
+#include <cstdio>
+
+Q_IMPORT_QML_PLUGIN(KeptoPlugin)
+
+namespace {
+
+using namespace kepto;
+
+void loadFonts()
+{
+    for (const char* weight : {"Regular", "Medium", "SemiBold", "Bold", "ExtraBold"})
+        QFontDatabase::addApplicationFont(QStringLiteral(":/Kepto/fonts/Pretendard-%1.otf").arg(QLatin1String(weight)));
+    QFont font = QGuiApplication::font();
+    font.setFamily(AppTheme::fontFamily);
+    QGuiApplication::setFont(font);
+}
+
+// For end-to-end tests only: the location stack, one location a line, rewritten
+// on every change to the file named by KEPTO_TEST_LOCATION_FILE.
+void reportLocations(Router& router)
+{
+    const QString path = qEnvironmentVariable("KEPTO_TEST_LOCATION_FILE");
+    if (path.isEmpty())
+        return;
+    auto write = [&router, path] {
+        QStringList lines;
+        for (const Location& location : router.stack())
+            lines.append(location.uri);
+        QSaveFile file(path);
+        if (file.open(QIODevice::WriteOnly)) {
+            file.write(lines.join(QLatin1Char('\n')).toUtf8() + '\n');
+            file.commit();
+        }
+    };
+    QObject::connect(&router, &Router::stackChanged, &router, write);
+    write();
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    app.setApplicationName(QStringLiteral("Kepto"));
-    return 0;
+    QApplication::setApplicationName(QStringLiteral("Kepto"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Kepto"));
+    QApplication::setDesktopFileName(QStringLiteral("kepto"));
+    // The window hides to the tray; only the tray's quit ends the application.
+    QApplication::setQuitOnLastWindowClosed(false);
+    QQuickStyle::setStyle(QStringLiteral("Material"));
+    loadFonts();
+
+    Preferences preferences(Preferences::defaultPath());
+    ThemeController themeController(preferences);
+    // Signed in once the backend service tells so; none until it is connected.
+    Router router([] { return false; });
+    reportLocations(router);
+
+    ThemeBridge theme(themeController);
+    RouteStack routeStack(router);
+    DialogHost dialogs(nullptr);
+    NoticeHost notices(nullptr);
+    SystemClipboard clipboard;
+    DesktopUrlOpener urlOpener;
+    DesktopNotifier notifier;
+    SystemTray tray;
+    SystemHotkeyRegistrar registrar;
+    AppServices services({
+        .router = &router,
+        .theme = &themeController,
+        .preferences = &preferences,
+        .dialogs = &dialogs,
+        .notices = &notices,
+        .clipboard = &clipboard,
+        .urlOpener = &urlOpener,
+        .notifier = &notifier,
+    });
+    ThemeBridge::provide(&theme);
+    AppRouterForeign::provide(&router);
+    RouteStack::provide(&routeStack);
+    DialogHost::provide(&dialogs);
+    NoticeHost::provide(&notices);
+    AppServices::provide(&services);
+
+    QQmlApplicationEngine engine;
+    std::unique_ptr<QtWindowControl> windowControl;
+    QQuickWindow* root = nullptr;
+    EnvFile::Values env;
+
+    StartupPieces pieces;
+    pieces.loadEnv = [&env] { env = EnvFile::load(envFilePath()); };
+    pieces.initBackend = [&env]() -> QCoro::Task<> {
+        readBackendConfig(env);
+        co_return;
+    };
+    pieces.initWindow = [&]() -> WindowControl* {
+        engine.load(QUrl(QStringLiteral("qrc:/Kepto/KeptoApp.qml")));
+        root = engine.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(engine.rootObjects().constFirst());
+        if (!root)
+            throw StateError(QStringLiteral("the main window could not be created"));
+        windowControl = std::make_unique<QtWindowControl>(root);
+        return windowControl.get();
+    };
+    pieces.tray = &tray;
+    pieces.trayIconPath = QStringLiteral(":/Kepto/assets/tray_icon.png");
+    pieces.notifier = &notifier;
+    pieces.startUi = [&root] { root->setProperty("started", true); };
+
+    Startup startup(std::move(pieces));
+    QTimer::singleShot(0, &app, [&startup] {
+        [](Startup* startup) -> QCoro::Task<> {
+            try {
+                co_await startup->run();
+            } catch (const std::exception& error) {
+                std::fprintf(stderr, "Unhandled exception:\n%s\n", qPrintable(errorText(error)));
+                QCoreApplication::exit(1);
+            }
+        }(&startup);
+    });
+    return QApplication::exec();
 }

@@ -1,0 +1,5 @@
+import QtQuick
+import Kepto
+
+// Placeholder until this screen is built.
+PlaceholderScreen {}

@@ -1,0 +1,47 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import Kepto
+
+// The application frame: the window titled "Kepto", themed from the one
+// ThemeController, showing the router's screens once start-up has started
+// the interface. Theme changes re-evaluate bindings; the stack stays.
+ApplicationWindow {
+    id: window
+
+    // Set by start-up's last step: the screens are built from then on.
+    property bool started: false
+    readonly property alias screens: screenLoader.item
+
+    title: "Kepto"
+    width: 1100
+    height: 760
+    minimumWidth: 720
+    minimumHeight: 520
+    visible: false
+    color: Theme.bg
+
+    font.family: Theme.fontFamily
+    font.pixelSize: 14
+
+    Material.theme: Theme.dark ? Material.Dark : Material.Light
+    Material.accent: Theme.accent
+    Material.primary: Theme.accent
+    Material.background: Theme.bg
+    Material.foreground: Theme.ink
+
+    Loader {
+        id: screenLoader
+        objectName: "screens"
+        anchors.fill: parent
+        active: window.started
+        sourceComponent: ScreenStack {}
+    }
+
+    NoticeBar {
+        id: notices
+        objectName: "notices"
+    }
+
+    DialogLayer {}
+}

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "shell/qml_instance.h"
+
+#include <QObject>
+#include <QQmlEngine>
+
+namespace kepto {
+
+class Clipboard;
+class Dialogs;
+class HotkeyService;
+class Notices;
+class Notifier;
+class Preferences;
+class Router;
+class ThemeController;
+class UrlOpener;
+
+// The application-wide services a screen's controller works with. A view hands
+// the singleton `Services` to its controller (`SomeController { services: Services }`);
+// tests build their own with the pieces they need (unset ones are null).
+class AppServices : public QObject {
+    Q_OBJECT
+    QML_NAMED_ELEMENT(Services)
+    QML_SINGLETON
+
+public:
+    struct Parts {
+        Router* router = nullptr;
+        ThemeController* theme = nullptr;
+        Preferences* preferences = nullptr;
+        Dialogs* dialogs = nullptr;
+        Notices* notices = nullptr;
+        Clipboard* clipboard = nullptr;
+        UrlOpener* urlOpener = nullptr;
+        Notifier* notifier = nullptr;
+        HotkeyService* hotkeys = nullptr;
+    };
+
+    explicit AppServices(Parts parts, QObject* parent = nullptr)
+        : QObject(parent)
+        , m_parts(parts)
+    {
+    }
+
+    static void provide(AppServices* instance) { QmlInstance<AppServices>::provide(instance); }
+    static AppServices* create(QQmlEngine*, QJSEngine* engine) { return QmlInstance<AppServices>::create(engine); }
+
+    Router* router() const { return m_parts.router; }
+    ThemeController* theme() const { return m_parts.theme; }
+    Preferences* preferences() const { return m_parts.preferences; }
+    Dialogs* dialogs() const { return m_parts.dialogs; }
+    Notices* notices() const { return m_parts.notices; }
+    Clipboard* clipboard() const { return m_parts.clipboard; }
+    UrlOpener* urlOpener() const { return m_parts.urlOpener; }
+    Notifier* notifier() const { return m_parts.notifier; }
+    HotkeyService* hotkeys() const { return m_parts.hotkeys; }
+
+private:
+    Parts m_parts;
+};
+
+} // namespace kepto

@@ -1,0 +1,82 @@
+#include "shell/dialog_host.h"
+
+#include <QCoroSignal>
+
+namespace kepto {
+
+// What the view answered to one request.
+class DialogAnswer : public QObject {
+    Q_OBJECT
+public:
+    bool done = false;
+    bool accepted = false;
+    QString text;
+
+    void finish(bool isAccepted, const QString& value)
+    {
+        if (done)
+            return;
+        done = true;
+        accepted = isAccepted;
+        text = value;
+        emit finished();
+    }
+
+signals:
+    void finished();
+};
+
+DialogHost::DialogHost(QObject* parent)
+    : QObject(parent)
+{
+}
+
+DialogHost::~DialogHost()
+{
+    // Whoever still waits gets a cancel rather than hanging for ever.
+    const auto pending = m_pending;
+    m_pending.clear();
+    for (const auto& answer : pending)
+        answer->finish(false, {});
+}
+
+std::shared_ptr<DialogAnswer> DialogHost::open(int& id)
+{
+    id = m_nextId++;
+    auto answer = std::make_shared<DialogAnswer>();
+    m_pending.insert(id, answer);
+    return answer;
+}
+
+QCoro::Task<bool> DialogHost::confirm(QString title, QString message, QString confirmLabel)
+{
+    int id = 0;
+    auto answer = open(id);
+    emit confirmRequested(id, title, message, confirmLabel);
+    if (!answer->done)
+        co_await qCoro(answer.get(), &DialogAnswer::finished);
+    co_return answer->accepted;
+}
+
+QCoro::Task<std::optional<QString>> DialogHost::askText(QString title, QString hint, bool password)
+{
+    int id = 0;
+    auto answer = open(id);
+    emit textRequested(id, title, hint, password);
+    if (!answer->done)
+        co_await qCoro(answer.get(), &DialogAnswer::finished);
+    if (!answer->accepted)
+        co_return std::nullopt;
+    co_return answer->text;
+}
+
+void DialogHost::answer(int id, bool accepted, const QString& text)
+{
+    const auto answer = m_pending.take(id);
+    if (answer)
+        answer->finish(accepted, text);
+}
+
+} // namespace kepto
+
+#include "dialog_host.moc"

@@ -1,0 +1,101 @@
+#include "shell/theme_bridge.h"
+
+#include "core/theme_controller.h"
+#include "core/utils/hex_color.h"
+
+namespace kepto {
+
+ThemeBridge::ThemeBridge(ThemeController& controller, QObject* parent)
+    : QObject(parent)
+    , m_controller(controller)
+    , m_theme(AppTheme::themeForConfig(controller.config()))
+{
+    connect(&m_controller, &ThemeController::configChanged, this, &ThemeBridge::rebuild);
+}
+
+void ThemeBridge::rebuild()
+{
+    m_theme = AppTheme::themeForConfig(m_controller.config());
+    emit changed();
+}
+
+QString ThemeBridge::preset() const { return appMoodName(m_controller.config().preset()); }
+
+QVariantList ThemeBridge::softShadow() const
+{
+    QVariantList shadows;
+    for (const Shadow& shadow : AppTheme::softShadow(m_theme.isDark())) {
+        shadows.append(QVariantMap{
+            {QStringLiteral("color"), shadow.color},
+            {QStringLiteral("dx"), shadow.dx},
+            {QStringLiteral("dy"), shadow.dy},
+            {QStringLiteral("blur"), shadow.blur},
+        });
+    }
+    return shadows;
+}
+
+QVariantMap ThemeBridge::topBar() const
+{
+    const TopBarStyle& bar = m_theme.topBar;
+    return {
+        {QStringLiteral("background"), bar.background},
+        {QStringLiteral("foreground"), bar.foreground},
+        {QStringLiteral("centerTitle"), bar.centerTitle},
+    };
+}
+
+QVariantMap ThemeBridge::textField() const
+{
+    const TextFieldStyle& field = m_theme.textField;
+    return {
+        {QStringLiteral("fill"), field.fill},
+        {QStringLiteral("padding"), field.contentPadding},
+        {QStringLiteral("hint"), field.hint},
+        {QStringLiteral("radius"), field.borderRadius},
+        {QStringLiteral("borderColor"), field.border.color},
+        {QStringLiteral("borderWidth"), field.border.width},
+        {QStringLiteral("focusedBorderColor"), field.focusedBorder.color},
+        {QStringLiteral("focusedBorderWidth"), field.focusedBorder.width},
+    };
+}
+
+QVariantMap ThemeBridge::filledButton() const
+{
+    const FilledButtonStyle& button = m_theme.filledButton;
+    return {
+        {QStringLiteral("background"), button.background},
+        {QStringLiteral("foreground"), button.foreground},
+        {QStringLiteral("paddingHorizontal"), button.paddingHorizontal},
+        {QStringLiteral("paddingVertical"), button.paddingVertical},
+        {QStringLiteral("radius"), button.radius},
+        {QStringLiteral("fontFamily"), button.fontFamily},
+        {QStringLiteral("fontSize"), button.fontSize},
+        {QStringLiteral("fontWeight"), button.fontWeight},
+    };
+}
+
+QVariantMap ThemeBridge::textStyle(const TextStyle& style, double size)
+{
+    return {
+        {QStringLiteral("size"), size},
+        {QStringLiteral("weight"), style.weight},
+        {QStringLiteral("letterSpacing"), style.letterSpacing.value_or(0.0)},
+        // 0 means the font's own line height.
+        {QStringLiteral("lineHeight"), style.lineHeight.value_or(0.0)},
+        {QStringLiteral("color"), style.color},
+    };
+}
+
+QColor ThemeBridge::alpha(const QColor& color, double opacity) const { return withOpacity(color, opacity); }
+
+QColor ThemeBridge::hairlineAt(double opacity) const { return AppTheme::hairline(m_theme, opacity).color; }
+
+QColor ThemeBridge::hexColor(const QString& text) const
+{
+    return kepto::hexColor(text.isNull() ? std::nullopt : std::optional<QString>(text));
+}
+
+QColor ThemeBridge::darken(const QColor& color, double amount) const { return kepto::darken(color, amount); }
+
+} // namespace kepto

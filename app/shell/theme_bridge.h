@@ -1,0 +1,111 @@
+#pragma once
+
+#include "core/theme_controller.h"
+#include "shell/qml_instance.h"
+#include "theme/app_theme.h"
+
+#include <QColor>
+#include <QObject>
+#include <QQmlEngine>
+#include <QVariantList>
+#include <QVariantMap>
+
+namespace kepto {
+
+// The current theme as QML reads it (singleton `Theme`): rebuilt with
+// themeForConfig whenever the one ThemeController changes, so every binding
+// follows without rebuilding the window.
+class ThemeBridge : public QObject {
+    Q_OBJECT
+    QML_NAMED_ELEMENT(Theme)
+    QML_SINGLETON
+
+    Q_PROPERTY(kepto::ThemeController* controller READ controller CONSTANT)
+    Q_PROPERTY(QString preset READ preset NOTIFY changed)
+    Q_PROPERTY(bool dark READ dark NOTIFY changed)
+
+    // Named colours and the card radius.
+    Q_PROPERTY(QColor ink READ ink NOTIFY changed)
+    Q_PROPERTY(QColor inkSoft READ inkSoft NOTIFY changed)
+    Q_PROPERTY(QColor accent READ accent NOTIFY changed)
+    Q_PROPERTY(QColor accent2 READ accent2 NOTIFY changed)
+    Q_PROPERTY(QColor bg READ bg NOTIFY changed)
+    Q_PROPERTY(QColor cardColor READ cardColor NOTIFY changed)
+    Q_PROPERTY(double cardRadius READ cardRadius NOTIFY changed)
+    Q_PROPERTY(QColor error READ error NOTIFY changed)
+    Q_PROPERTY(QColor onAccent READ onAccent NOTIFY changed)
+    Q_PROPERTY(QString fontFamily READ fontFamily NOTIFY changed)
+
+    // Decorations: the hairline border (ink at 6 %), dividers and the soft shadow
+    // as a list of {color, dx, dy, blur}.
+    Q_PROPERTY(QColor hairline READ hairline NOTIFY changed)
+    Q_PROPERTY(QColor divider READ divider NOTIFY changed)
+    Q_PROPERTY(QVariantList softShadow READ softShadow NOTIFY changed)
+
+    // Control styles: {background, foreground, ...} maps, see theme_bridge.cpp.
+    Q_PROPERTY(QVariantMap topBar READ topBar NOTIFY changed)
+    Q_PROPERTY(QVariantMap textField READ textField NOTIFY changed)
+    Q_PROPERTY(QVariantMap filledButton READ filledButton NOTIFY changed)
+
+    // Text styles: {size, weight, letterSpacing, lineHeight, color}.
+    Q_PROPERTY(QVariantMap smallDisplay READ smallDisplay NOTIFY changed)
+    Q_PROPERTY(QVariantMap mediumHeadline READ mediumHeadline NOTIFY changed)
+    Q_PROPERTY(QVariantMap largeTitle READ largeTitle NOTIFY changed)
+    Q_PROPERTY(QVariantMap mediumTitle READ mediumTitle NOTIFY changed)
+    Q_PROPERTY(QVariantMap largeBody READ largeBody NOTIFY changed)
+    Q_PROPERTY(QVariantMap mediumBody READ mediumBody NOTIFY changed)
+
+public:
+    explicit ThemeBridge(ThemeController& controller, QObject* parent = nullptr);
+
+    static void provide(ThemeBridge* instance) { QmlInstance<ThemeBridge>::provide(instance); }
+    static ThemeBridge* create(QQmlEngine*, QJSEngine* engine) { return QmlInstance<ThemeBridge>::create(engine); }
+
+    const Theme& theme() const { return m_theme; }
+    ThemeController* controller() const { return &m_controller; }
+
+    QString preset() const;
+    bool dark() const { return m_theme.isDark(); }
+    QColor ink() const { return ThemeColorsX::ink(m_theme); }
+    QColor inkSoft() const { return ThemeColorsX::inkSoft(m_theme); }
+    QColor accent() const { return ThemeColorsX::accent(m_theme); }
+    QColor accent2() const { return ThemeColorsX::accent2(m_theme); }
+    QColor bg() const { return ThemeColorsX::bg(m_theme); }
+    QColor cardColor() const { return ThemeColorsX::cardColor(m_theme); }
+    double cardRadius() const { return ThemeColorsX::cardRadius(m_theme); }
+    QColor error() const { return m_theme.colors.error; }
+    QColor onAccent() const { return m_theme.colors.onPrimary; }
+    QString fontFamily() const { return m_theme.fontFamily; }
+    QColor hairline() const { return AppTheme::hairline(m_theme).color; }
+    QColor divider() const { return m_theme.divider.color; }
+    QVariantList softShadow() const;
+    QVariantMap topBar() const;
+    QVariantMap textField() const;
+    QVariantMap filledButton() const;
+    QVariantMap smallDisplay() const { return textStyle(m_theme.text.smallDisplay, 36); }
+    QVariantMap mediumHeadline() const { return textStyle(m_theme.text.mediumHeadline, 28); }
+    QVariantMap largeTitle() const { return textStyle(m_theme.text.largeTitle, 22); }
+    QVariantMap mediumTitle() const { return textStyle(m_theme.text.mediumTitle, 16); }
+    QVariantMap largeBody() const { return textStyle(m_theme.text.largeBody, 16); }
+    QVariantMap mediumBody() const { return textStyle(m_theme.text.mediumBody, 14); }
+
+    // The colour at `opacity` (0…1).
+    Q_INVOKABLE QColor alpha(const QColor& color, double opacity) const;
+    // The theme's ink at `opacity` (the hairline helper with another opacity).
+    Q_INVOKABLE QColor hairlineAt(double opacity) const;
+    // A stored colour text read as a colour (#6366F1 when unreadable).
+    Q_INVOKABLE QColor hexColor(const QString& text) const;
+    Q_INVOKABLE QColor darken(const QColor& color, double amount) const;
+
+signals:
+    void changed();
+
+private:
+    static QVariantMap textStyle(const TextStyle& style, double size);
+    void rebuild();
+
+    ThemeController& m_controller;
+    Theme m_theme;
+};
+
+} // namespace kepto

@@ -1,0 +1,53 @@
+import QtQuick
+import QtQuick.Layouts
+import Kepto
+
+// A screen's top bar: transparent, content in ink, title at the start, an
+// optional back button before it and actions (the children) at the end.
+Item {
+    id: bar
+
+    property string title: ""
+    property bool showBack: false
+    default property alias actions: actionRow.data
+
+    signal backClicked()
+
+    implicitHeight: 64
+    implicitWidth: 320
+
+    Rectangle {
+        anchors.fill: parent
+        color: Theme.topBar.background
+    }
+
+    RowLayout {
+        anchors.fill: parent
+        anchors.leftMargin: bar.showBack ? 12 : 24
+        anchors.rightMargin: 16
+        spacing: 8
+
+        KIconButton {
+            visible: bar.showBack
+            iconName: "back"
+            color: Theme.topBar.foreground
+            onClicked: bar.backClicked()
+            Accessible.name: "뒤로"
+        }
+
+        KText {
+            Layout.fillWidth: true
+            text: bar.title
+            textStyle: Theme.largeTitle
+            color: Theme.topBar.foreground
+            elide: Text.ElideRight
+            horizontalAlignment: Theme.topBar.centerTitle ? Text.AlignHCenter : Text.AlignLeft
+        }
+
+        Row {
+            id: actionRow
+            spacing: 4
+            Layout.alignment: Qt.AlignVCenter
+        }
+    }
+}

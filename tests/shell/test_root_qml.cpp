@@ -1,0 +1,229 @@
+#include "core/router.h"
+#include "core/theme_controller.h"
+#include "platform/preferences.h"
+#include "shell/app_services.h"
+#include "shell/dialog_host.h"
+#include "shell/router_bridge.h"
+#include "shell/theme_bridge.h"
+#include "support/await.h"
+
+#include <QPointer>
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace kepto;
+
+namespace {
+
+// The QML root over real services, offscreen.
+class Root : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ThemeBridge::provide(&theme);
+        AppRouterForeign::provide(&router);
+        RouteStack::provide(&routeStack);
+        DialogHost::provide(&dialogs);
+        NoticeHost::provide(&notices);
+        AppServices::provide(&services);
+        engine.load(QUrl(QStringLiteral("qrc:/Kepto/KeptoApp.qml")));
+        ASSERT_EQ(engine.rootObjects().size(), 1);
+        window = qobject_cast<QQuickWindow*>(engine.rootObjects().constFirst());
+        ASSERT_NE(window, nullptr);
+        window->setProperty("started", true);
+        window->show();
+        stack = window->property("screens").value<QQuickItem*>();
+        ASSERT_NE(stack, nullptr);
+    }
+
+    QQuickItem* top() const { return stack->property("currentItem").value<QQuickItem*>(); }
+    QVariantMap topRoute() const { return top() ? top()->property("route").toMap() : QVariantMap(); }
+    int depth() const { return stack->property("depth").toInt(); }
+    // Waits for the view to settle (transitions end); no timing is asserted.
+    void settle() { (void)QTest::qWaitFor([this] { return !stack->property("busy").toBool(); }, 3000); }
+
+    // The open request dialog the view made, once it shows.
+    QObject* waitForDialog(const char* flag)
+    {
+        QObject* dialog = nullptr;
+        (void)QTest::qWaitFor([&] {
+            for (QObject* object : window->findChildren<QObject*>())
+                if (object->property("requestId").isValid() && object->property(flag).toBool())
+                    dialog = object;
+            return dialog != nullptr;
+        }, 3000);
+        return dialog;
+    }
+
+    // An item of the top screen by object name (repeated items have no QObject parent).
+    QQuickItem* find(const QString& name) const { return findItem(top(), name); }
+
+    static QQuickItem* findItem(QQuickItem* root, const QString& name)
+    {
+        if (!root || root->objectName() == name)
+            return root;
+        for (QQuickItem* child : root->childItems())
+            if (QQuickItem* found = findItem(child, name))
+                return found;
+        return nullptr;
+    }
+
+    QTemporaryDir dir;
+    Preferences preferences{dir.filePath("preferences.json")};
+    ThemeController themeController{preferences};
+    bool signedIn = true;
+    Router router{[this] { return signedIn; }};
+    ThemeBridge theme{themeController};
+    RouteStack routeStack{router};
+    DialogHost dialogs{nullptr};
+    NoticeHost notices{nullptr};
+    AppServices services{{.router = &router, .theme = &themeController, .preferences = &preferences,
+                          .dialogs = &dialogs, .notices = &notices}};
+    QQmlApplicationEngine engine;
+    QQuickWindow* window = nullptr;
+    QQuickItem* stack = nullptr;
+};
+
+} // namespace
+
+TEST_F(Root, ShowsTheRoutersLocationInTheFrameTitledKepto)
+{
+    EXPECT_EQ(window->title(), "Kepto");
+    EXPECT_EQ(depth(), 1);
+    EXPECT_EQ(topRoute()["screen"], "HomeScreen");
+    EXPECT_EQ(window->color(), QColor("#F5F5F7"));
+}
+
+TEST_F(Root, UnknownLocationShowsTheErrorPageWhoseHomeButtonLeadsHome)
+{
+    router.navigate("/nowhere");
+    settle();
+    EXPECT_EQ(topRoute()["screen"], "NotFound");
+    auto* error = find("errorText");
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->property("text").toString(), "no routes for location: /nowhere");
+    EXPECT_EQ(top()->property("title").toString(), "Page Not Found");
+
+    auto* home = find("homeButton");
+    ASSERT_NE(home, nullptr);
+    QMetaObject::invokeMethod(home, "clicked");
+    settle();
+    EXPECT_EQ(router.location(), "/");
+    EXPECT_EQ(topRoute()["screen"], "HomeScreen");
+}
+
+TEST_F(Root, SignedOutHomeButtonEndsOnSignIn)
+{
+    router.navigate("/nowhere");
+    signedIn = false;
+    settle();
+    QMetaObject::invokeMethod(find("homeButton"), "clicked");
+    settle();
+    EXPECT_EQ(router.location(), "/auth/sign-in");
+    EXPECT_EQ(topRoute()["screen"], "SignInScreen");
+}
+
+TEST_F(Root, ScreensOpenedOnTopStayAliveAndCloseBack)
+{
+    router.open("/settings");
+    settle();
+    QQuickItem* settings = top();
+    router.open("/theme");
+    settle();
+    EXPECT_EQ(depth(), 3);
+    EXPECT_EQ(topRoute()["screen"], "ThemeCustomizerScreen");
+    router.pop();
+    settle();
+    EXPECT_EQ(depth(), 2);
+    EXPECT_EQ(top(), settings);
+}
+
+TEST_F(Root, ThemeChangeKeepsTheLocationAndTheStack)
+{
+    router.open("/collection/abc");
+    settle();
+    router.open("/item/i1");
+    settle();
+    QList<QQuickItem*> before;
+    for (int i = 0; i < depth(); ++i) {
+        QQuickItem* screen = nullptr;
+        QMetaObject::invokeMethod(stack, "get", Q_RETURN_ARG(QQuickItem*, screen), Q_ARG(int, i));
+        before.append(screen);
+    }
+    QQuickItem* item = top();
+
+    themeController.setPreset(AppMood::midnight);
+    QCoreApplication::processEvents();
+
+    EXPECT_TRUE(theme.dark());
+    EXPECT_EQ(window->color(), QColor("#0E1420"));
+    EXPECT_EQ(depth(), 3);
+    EXPECT_EQ(top(), item);
+    for (int i = 0; i < depth(); ++i) {
+        QQuickItem* screen = nullptr;
+        QMetaObject::invokeMethod(stack, "get", Q_RETURN_ARG(QQuickItem*, screen), Q_ARG(int, i));
+        EXPECT_EQ(screen, before[i]);
+    }
+    EXPECT_EQ(router.location(), "/item/i1");
+    EXPECT_EQ(topRoute()["params"].toMap()["id"], "i1");
+}
+
+TEST_F(Root, PlaceholderNamesItsLocationAndParameters)
+{
+    router.navigate("/save?collection=c%2F1&url=https%3A%2F%2Fexample.com%2F");
+    settle();
+    EXPECT_EQ(topRoute()["screen"], "SaveSheetScreen");
+    auto* location = find("location");
+    ASSERT_NE(location, nullptr);
+    EXPECT_EQ(location->property("text").toString(), "/save?collection=c%2F1&url=https%3A%2F%2Fexample.com%2F");
+    auto* url = find("query:url");
+    ASSERT_NE(url, nullptr);
+    EXPECT_EQ(url->property("text").toString(), "https://example.com/");
+    EXPECT_EQ(find("query:collection")->property("text").toString(), "c/1");
+}
+
+TEST_F(Root, DialogsAreAnsweredByTheView)
+{
+    for (const bool accept : {true, false}) {
+        auto answer = [](DialogHost& host) -> QCoro::Task<bool> {
+            co_return co_await host.confirm("삭제할까요?", "되돌릴 수 없어요", "삭제");
+        }(dialogs);
+        QObject* dialog = waitForDialog("visible");
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->property("title").toString(), "삭제할까요?");
+        EXPECT_EQ(dialog->property("confirmLabel").toString(), "삭제");
+        QPointer<QObject> shown(dialog);
+        QMetaObject::invokeMethod(dialog, accept ? "accept" : "reject");
+        EXPECT_EQ(test::await(std::move(answer)), accept);
+        // The view drops the dialog once it has closed.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !shown; }, 3000));
+    }
+    EXPECT_EQ(dialogs.pendingCount(), 0);
+}
+
+TEST_F(Root, PasswordDialogHandsBackTheText)
+{
+    auto answer = dialogs.askPassword("잠금 해제");
+    QObject* dialog = waitForDialog("password");
+    ASSERT_NE(dialog, nullptr);
+    dialog->setProperty("text", "s3cret!");
+    QMetaObject::invokeMethod(dialog, "accept");
+    EXPECT_EQ(test::await(std::move(answer)), std::optional<QString>("s3cret!"));
+}
+
+TEST_F(Root, NoticeShowsItsText)
+{
+    notices.show("저장했어요");
+    QObject* bar = nullptr;
+    for (QObject* object : window->findChildren<QObject*>())
+        if (object->objectName() == "notices")
+            bar = object;
+    ASSERT_NE(bar, nullptr);
+    EXPECT_TRUE(bar->property("showing").toBool());
+    EXPECT_EQ(bar->property("text").toString(), "저장했어요");
+}
