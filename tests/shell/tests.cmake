@@ -12,3 +12,8 @@ foreach(file ${SHELL_TESTS})
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 30 DISCOVERY_MODE PRE_TEST
     PROPERTIES LABELS shell ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_QUICK_CONTROLS_STYLE=Material")
 endforeach()
+
+# Not a test: renders the screens to PNG files to look at (needs a display).
+add_executable(kepto_screens ${CMAKE_CURRENT_LIST_DIR}/screens_tool.cpp)
+target_link_libraries(kepto_screens PRIVATE kepto_shell kepto_shellplugin Qt6::Test)
+target_compile_definitions(kepto_screens PRIVATE KEPTO_GALLERY="${CMAKE_CURRENT_LIST_DIR}/Gallery.qml")

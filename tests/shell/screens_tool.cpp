@@ -1,0 +1,96 @@
+// Renders the shell's screens in the light default and the midnight theme to
+// PNG files, for looking at them. Usage: kepto_screens <output folder>
+#include "core/router.h"
+#include "core/theme_controller.h"
+#include "platform/preferences.h"
+#include "shell/app_services.h"
+#include "shell/dialog_host.h"
+#include "shell/router_bridge.h"
+#include "shell/theme_bridge.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFont>
+#include <QFontDatabase>
+#include <QImage>
+#include <QQmlApplicationEngine>
+#include <QQmlExtensionPlugin>
+#include <QQuickItem>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+#include <QTest>
+
+Q_IMPORT_QML_PLUGIN(KeptoPlugin)
+
+using namespace kepto;
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s <output folder>\n", argv[0]);
+        return 2;
+    }
+    const QDir out(QString::fromLocal8Bit(argv[1]));
+    QDir().mkpath(out.path());
+    QQuickStyle::setStyle(QStringLiteral("Material"));
+    for (const char* weight : {"Regular", "Medium", "SemiBold", "Bold", "ExtraBold"})
+        QFontDatabase::addApplicationFont(QStringLiteral(":/Kepto/fonts/Pretendard-%1.otf").arg(QLatin1String(weight)));
+    QFont font = QGuiApplication::font();
+    font.setFamily(AppTheme::fontFamily);
+    QGuiApplication::setFont(font);
+
+    QTemporaryDir dir;
+    Preferences preferences(dir.filePath("preferences.json"));
+    ThemeController themeController(preferences);
+    Router router([] { return true; });
+    ThemeBridge theme(themeController);
+    RouteStack routeStack(router);
+    DialogHost dialogs(nullptr);
+    NoticeHost notices(nullptr);
+    AppServices services({.router = &router, .theme = &themeController, .preferences = &preferences,
+                          .dialogs = &dialogs, .notices = &notices});
+    ThemeBridge::provide(&theme);
+    AppRouterForeign::provide(&router);
+    RouteStack::provide(&routeStack);
+    DialogHost::provide(&dialogs);
+    NoticeHost::provide(&notices);
+    AppServices::provide(&services);
+
+    QQmlApplicationEngine engine;
+    engine.load(QUrl(QStringLiteral("qrc:/Kepto/KeptoApp.qml")));
+    auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().value(0));
+    if (!window)
+        return 1;
+    window->setProperty("started", true);
+    window->show();
+    auto* stack = window->property("screens").value<QQuickItem*>();
+
+    const auto shoot = [&](const QString& name) {
+        (void)QTest::qWaitFor([&] { return !stack->property("busy").toBool(); }, 3000);
+        QTest::qWait(400);
+        window->grabWindow().save(out.filePath(name + QStringLiteral(".png")));
+    };
+
+    for (const AppMood mood : {AppMood::clean, AppMood::midnight}) {
+        themeController.setPreset(mood);
+        const QString prefix = appMoodName(mood) + QLatin1Char('-');
+        router.navigate(QStringLiteral("/nowhere"));
+        shoot(prefix + QStringLiteral("error"));
+        router.navigate(QStringLiteral("/"));
+        router.open(QStringLiteral("/save?collection=c-42&url=https%3A%2F%2Fexample.com%2Fread%3Fid%3D7"));
+        shoot(prefix + QStringLiteral("placeholder"));
+        QMetaObject::invokeMethod(stack, "push", Q_ARG(QVariant, QUrl::fromLocalFile(QStringLiteral(KEPTO_GALLERY))),
+                                  Q_ARG(QVariant, QVariant()), Q_ARG(QVariant, QVariant()));
+        notices.show(QStringLiteral("저장 실패: Bad state: 로그인이 필요합니다"));
+        shoot(prefix + QStringLiteral("controls"));
+        [](DialogHost& host) -> QCoro::Task<> { co_await host.confirm("항목을 삭제할까요?", "삭제한 항목은 되돌릴 수 없어요.", "삭제"); }(dialogs);
+        shoot(prefix + QStringLiteral("dialog"));
+        for (QObject* object : window->findChildren<QObject*>())
+            if (object->property("requestId").isValid())
+                QMetaObject::invokeMethod(object, "reject");
+        QTest::qWait(300);
+    }
+    return 0;
+}
