@@ -104,7 +104,8 @@ void RealtimeChannel::sendJoin()
                        {"access_token", toStd(m_client->accessToken())}};
     m_state = State::Joining;
     m_joinRef = m_client->makeRef();
-    m_client->push(topic(), QStringLiteral("phx_join"), payload, m_joinRef);
+    // A join's own ref is its join_ref: the reply is matched by it.
+    m_client->push(topic(), QStringLiteral("phx_join"), payload, m_joinRef, m_joinRef);
     m_joinTimer.start(m_client->m_options.timeout);
 }
 
@@ -385,9 +386,11 @@ void RealtimeClient::setAuth(const QString& accessToken)
 
 QString RealtimeClient::makeRef() { return QString::number(++m_ref); }
 
-QString RealtimeClient::push(const QString& topic, const QString& event, const json& payload, const QString& joinRef)
+QString RealtimeClient::push(const QString& topic, const QString& event, const json& payload, const QString& joinRef,
+                             QString ref)
 {
-    const QString ref = makeRef();
+    if (ref.isEmpty())
+        ref = makeRef();
     if (!m_open)
         return ref;
     const json message{joinRef.isEmpty() ? json() : json(toStd(joinRef)), toStd(ref), toStd(topic), toStd(event),

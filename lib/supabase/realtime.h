@@ -126,8 +126,9 @@ Q_SIGNALS:
 private:
     friend class RealtimeChannel;
     QString makeRef();
+    // Sends one message; returns its ref (a new one unless `ref` is given).
     QString push(const QString& topic, const QString& event, const nlohmann::ordered_json& payload,
-                 const QString& joinRef);
+                 const QString& joinRef, QString ref = {});
     std::chrono::milliseconds backoff(int attempt) const;
     void onConnected();
     void onStateChanged(QAbstractSocket::SocketState state);
