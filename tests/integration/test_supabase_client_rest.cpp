@@ -250,6 +250,9 @@ TEST_F(SupabaseRest, RemoteProcedures)
         EXPECT_EQ(e.message(), "Item not found or not permitted");
         EXPECT_EQ(e.code(), "42501");
     }
+    // A void procedure without parameters.
+    EXPECT_TRUE(await(client->rpc("request_account_deletion").execute()).is_null());
+    EXPECT_TRUE(await(client->from("collections").select("id").is("deleted_at", nullptr).execute()).empty());
     try {
         await(client->rpc("no_such_function").execute());
         FAIL();
