@@ -1,0 +1,240 @@
+#include "repositories/item_repository.h"
+
+#include "core/errors.h"
+#include "repositories/rows.h"
+#include "services/encryption_service.h"
+#include "services/og_metadata_service.h"
+#include "services/supabase_service.h"
+
+#include <QSet>
+
+namespace kepto {
+
+using rows::Json;
+
+namespace {
+
+constexpr int kTextSearchLimit = 100;
+constexpr int kTagSearchLimit = 50;
+
+const QString kItems = QStringLiteral("items");
+
+const QStringList kSearchColumns{QStringLiteral("title"), QStringLiteral("note"), QStringLiteral("description"),
+                                 QStringLiteral("site_name"), QStringLiteral("url")};
+
+// `first` then `second`, each item only the first time its id is met.
+QList<Item> mergeById(const QList<Item>& first, const QList<Item>& second)
+{
+    QList<Item> merged;
+    QSet<QString> seen;
+    for (const QList<Item>* part : {&first, &second}) {
+        for (const Item& item : *part) {
+            if (!seen.contains(item.id())) {
+                seen.insert(item.id());
+                merged.append(item);
+            }
+        }
+    }
+    return merged;
+}
+
+QList<Item> readItems(const Json& answer) { return rows::readList<Item>(answer, "items", &Item::fromRow); }
+
+// The private part of an item, in the key order the blob format fixes.
+Json lockedContent(const Json& title, const Json& note, const Json& highlights)
+{
+    Json content = Json::object();
+    content["title"] = title;
+    content["note"] = note;
+    content["highlights"] = highlights;
+    return content;
+}
+
+} // namespace
+
+ItemRepository::ItemRepository(SupabaseService& supabase)
+    : m_supabase(&supabase)
+{
+}
+
+QCoro::Task<QList<Item>> ItemRepository::listByCollection(QString collectionId) const
+{
+    supa::Client& client = m_supabase->client();
+    const Json answer = co_await client.from(kItems)
+                            .select(QStringLiteral("*"))
+                            .eq(QStringLiteral("collection_id"), collectionId)
+                            .is(QStringLiteral("deleted_at"), nullptr)
+                            .order(QStringLiteral("position"), supa::Order::Asc)
+                            .order(QStringLiteral("created_at"), supa::Order::Desc)
+                            .execute();
+    co_return readItems(answer);
+}
+
+QCoro::Task<Item> ItemRepository::getById(QString id) const
+{
+    supa::Client& client = m_supabase->client();
+    const Json row =
+        co_await client.from(kItems).select(QStringLiteral("*")).eq(QStringLiteral("id"), id).single().execute();
+    co_return Item::fromRow(row);
+}
+
+QCoro::Task<Item> ItemRepository::addUnlocked(QString collectionId, QString url, std::optional<QString> note,
+                                              QStringList tags) const
+{
+    const QString userId = m_supabase->requireUserId();
+    supa::Client& client = m_supabase->client();
+    const OgMetadata metadata = co_await OgMetadataService::fetch(url);
+
+    Json values = Json::object();
+    values["collection_id"] = rows::text(collectionId);
+    values["created_by"] = rows::text(userId);
+    values["url"] = rows::text(url);
+    values["title"] = rows::textOrNull(metadata.title);
+    values["description"] = rows::textOrNull(metadata.description);
+    values["thumbnail_url"] = rows::textOrNull(metadata.thumbnailUrl);
+    values["site_name"] = rows::textOrNull(metadata.siteName);
+    values["note"] = rows::textOrNull(note);
+    values["highlights"] = Json::array();
+    values["tags"] = rows::textList(tags);
+    values["is_locked"] = false;
+    const Json row = co_await client.from(kItems).insert(values).select().single().execute();
+    co_return Item::fromRow(row);
+}
+
+QCoro::Task<Item> ItemRepository::updateNote(QString itemId, std::optional<QString> note) const
+{
+    supa::Client& client = m_supabase->client();
+    Json values = Json::object();
+    values["note"] = rows::textOrNull(note);
+    const Json row =
+        co_await client.from(kItems).update(values).eq(QStringLiteral("id"), itemId).select().single().execute();
+    co_return Item::fromRow(row);
+}
+
+QCoro::Task<> ItemRepository::softDelete(QString itemId) const
+{
+    supa::Client& client = m_supabase->client();
+    Json params = Json::object();
+    params["p_item_id"] = rows::text(itemId);
+    co_await client.rpc(QStringLiteral("soft_delete_item"), params).execute();
+}
+
+QCoro::Task<QList<Item>> ItemRepository::search(QString text) const
+{
+    const QString query = text.trimmed();
+    if (query.isEmpty())
+        co_return QList<Item>();
+    m_supabase->requireUserId();
+    supa::Client& client = m_supabase->client();
+
+    // Wildcards typed by the user keep their meaning; only the filter syntax is protected,
+    // by quoting the pattern inside or=(...).
+    const QString pattern = supa::quoteFilterValue(QStringLiteral("%") + query + QStringLiteral("%"));
+    QStringList wholeTag;
+    wholeTag.append(query);
+    QStringList conditions;
+    for (const QString& column : kSearchColumns)
+        conditions << column + QStringLiteral(".ilike.") + pattern;
+
+    const Json textAnswer = co_await client.from(kItems)
+                                .select(QStringLiteral("*"))
+                                .is(QStringLiteral("deleted_at"), nullptr)
+                                .eq(QStringLiteral("is_locked"), false)
+                                .or_(conditions.join(u','))
+                                .order(QStringLiteral("created_at"), supa::Order::Desc)
+                                .limit(kTextSearchLimit)
+                                .execute();
+    const QList<Item> textMatches = readItems(textAnswer);
+
+    const Json tagAnswer = co_await client.from(kItems)
+                               .select(QStringLiteral("*"))
+                               .is(QStringLiteral("deleted_at"), nullptr)
+                               .eq(QStringLiteral("is_locked"), false)
+                               .contains(QStringLiteral("tags"), wholeTag)
+                               .limit(kTagSearchLimit)
+                               .execute();
+    const QList<Item> tagMatches = readItems(tagAnswer);
+
+    co_return mergeById(textMatches, tagMatches);
+}
+
+QCoro::Task<Item> ItemRepository::addLocked(QString collectionId, QString url, QString password,
+                                            std::optional<QString> note, QStringList tags) const
+{
+    const QString userId = m_supabase->requireUserId();
+    supa::Client& client = m_supabase->client();
+    // The download comes first: the key derivation is the slow step and should not be wasted
+    // on nothing, and a failed download is no failure anyway.
+    const OgMetadata metadata = co_await OgMetadataService::fetch(url);
+    const QString blob = co_await EncryptionService::encrypt(
+        password, lockedContent(rows::textOrNull(metadata.title), rows::textOrNull(note), Json::array()));
+
+    Json values = Json::object();
+    values["collection_id"] = rows::text(collectionId);
+    values["created_by"] = rows::text(userId);
+    values["url"] = rows::text(url);
+    values["title"] = nullptr;
+    values["description"] = rows::textOrNull(metadata.description);
+    values["thumbnail_url"] = rows::textOrNull(metadata.thumbnailUrl);
+    values["site_name"] = rows::textOrNull(metadata.siteName);
+    values["note"] = nullptr;
+    values["highlights"] = Json::array();
+    values["tags"] = rows::textList(tags);
+    values["is_locked"] = true;
+    values["encrypted_blob"] = rows::text(blob);
+    const Json row = co_await client.from(kItems).insert(values).select().single().execute();
+    co_return Item::fromRow(row);
+}
+
+QCoro::Task<Item> ItemRepository::lockItem(Item item, QString password) const
+{
+    // The row of a locked item holds blanks; encrypting those would destroy the real content.
+    if (item.isLocked() || item.encryptedBlob())
+        throw StateError(QStringLiteral("이미 잠긴 항목입니다"));
+    supa::Client& client = m_supabase->client();
+    const QString blob = co_await EncryptionService::encrypt(
+        password, lockedContent(rows::textOrNull(item.title()), rows::textOrNull(item.note()), item.highlights()));
+
+    Json values = Json::object();
+    values["is_locked"] = true;
+    values["encrypted_blob"] = rows::text(blob);
+    values["title"] = nullptr;
+    values["note"] = nullptr;
+    values["highlights"] = Json::array();
+    const Json row =
+        co_await client.from(kItems).update(values).eq(QStringLiteral("id"), item.id()).select().single().execute();
+    co_return Item::fromRow(row);
+}
+
+QCoro::Task<Json> ItemRepository::unlock(Item item, QString password) const
+{
+    if (!item.isLocked() || !item.encryptedBlob())
+        throw StateError(QStringLiteral("잠긴 항목이 아닙니다"));
+    co_return co_await EncryptionService::decrypt(*item.encryptedBlob(), password);
+}
+
+QCoro::Task<Item> ItemRepository::unlockItemPermanently(Item item, QString password) const
+{
+    SupabaseService* supabase = m_supabase;
+    const QString itemId = item.id();
+    const Json content = co_await unlock(std::move(item), std::move(password));
+
+    Json highlights = Json::array();
+    if (const auto it = content.find("highlights"); it != content.end() && !it->is_null()) {
+        if (!it->is_array())
+            throw FormatException(QStringLiteral("highlights: expected a list, found %1")
+                                      .arg(QString::fromLatin1(it->type_name())));
+        highlights = *it;
+    }
+    Json values = Json::object();
+    values["is_locked"] = false;
+    values["encrypted_blob"] = nullptr;
+    values["title"] = content.value("title", Json());
+    values["note"] = content.value("note", Json());
+    values["highlights"] = highlights;
+    const Json row =
+        co_await supabase->client().from(kItems).update(values).eq(QStringLiteral("id"), itemId).select().single().execute();
+    co_return Item::fromRow(row);
+}
+
+} // namespace kepto

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "models/item.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <QCoroTask>
+
+#include <nlohmann/json.hpp>
+
+#include <optional>
+
+namespace kepto {
+
+class SupabaseService;
+
+// Reads, adds, changes, deletes, searches, locks and unlocks saved items; stateless,
+// every call goes to the backend.
+class ItemRepository {
+public:
+    explicit ItemRepository(SupabaseService& supabase);
+
+    // A collection's live items (locked ones included), by position, newest first among equals.
+    QCoro::Task<QList<Item>> listByCollection(QString collectionId) const;
+    // One item, deleted or not; an error when there is no such row.
+    QCoro::Task<Item> getById(QString id) const;
+    // Downloads the page's metadata and saves the link ("로그인이 필요합니다" when signed out).
+    QCoro::Task<Item> addUnlocked(QString collectionId, QString url, std::optional<QString> note = std::nullopt,
+                                  QStringList tags = {}) const;
+    // Sets the note; none clears it.
+    QCoro::Task<Item> updateNote(QString itemId, std::optional<QString> note) const;
+    // Marks the item deleted on the backend (soft_delete_item); lists no longer show it.
+    QCoro::Task<> softDelete(QString itemId) const;
+    // Live, unlocked items whose title, note, description, site name or address contains the
+    // text (any case; "%" and "_" keep their pattern meaning), newest first, then items carrying
+    // the text as a whole tag; each item once. Blank text: empty list, no request.
+    QCoro::Task<QList<Item>> search(QString text) const;
+
+    // Saves a link whose title and note are encrypted under `password` from the start.
+    // The page is downloaded before the key is derived; nothing is written before the insert.
+    QCoro::Task<Item> addLocked(QString collectionId, QString url, QString password,
+                                std::optional<QString> note = std::nullopt, QStringList tags = {}) const;
+    // Encrypts the item's title, note and highlights (as held by the caller) and blanks them in
+    // the row. An item that is already locked is refused ("이미 잠긴 항목입니다"), so an existing
+    // blob is never replaced by one made from blanked columns.
+    QCoro::Task<Item> lockItem(Item item, QString password) const;
+    // The decrypted {"title","note","highlights"} of a locked item; nothing is written.
+    // "잠긴 항목이 아닙니다" for an item without a blob; EncryptionException for a wrong password.
+    QCoro::Task<nlohmann::ordered_json> unlock(Item item, QString password) const;
+    // Decrypts and writes title, note and highlights back in clear, dropping the blob.
+    // A wrong password fails before any request.
+    QCoro::Task<Item> unlockItemPermanently(Item item, QString password) const;
+
+private:
+    SupabaseService* m_supabase;
+};
+
+} // namespace kepto
