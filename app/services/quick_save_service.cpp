@@ -1,11 +1,40 @@
 #include "services/quick_save_service.h"
 
+#include "core/errors.h"
 #include "platform/clipboard.h"
+#include "platform/notifier.h"
 #include "platform/preferences.h"
+#include "repositories/item_repository.h"
 
 #include <QRegularExpression>
 
 namespace kepto {
+
+QCoro::Task<> QuickSaveService::run(Clipboard& clipboard, Preferences& preferences, Notifier& notifier,
+                                    ItemRepository& items)
+{
+    const std::optional<QString> link = co_await urlFromClipboard(clipboard);
+    if (!link) {
+        notifier.show(QStringLiteral("클립보드에 링크가 없어요"), QStringLiteral("먼저 저장할 링크를 복사해 주세요"));
+        co_return;
+    }
+    const std::optional<QString> collectionId = co_await lastCollection(preferences);
+    if (!collectionId) {
+        notifier.show(QStringLiteral("저장할 컬렉션이 아직 없어요"),
+                      QStringLiteral("Kepto에서 한 번 저장하면 그다음부터 바로 저장돼요"));
+        co_return;
+    }
+    std::optional<QString> failure;
+    try {
+        co_await items.addUnlocked(*collectionId, *link);
+    } catch (...) {
+        failure = errorText(std::current_exception());
+    }
+    if (failure)
+        notifier.show(QStringLiteral("저장 실패"), *failure);
+    else
+        notifier.show(QStringLiteral("✓ Kepto에 저장했어요"), *link);
+}
 
 std::optional<QString> QuickSaveService::findLink(const QString& text)
 {

@@ -9,6 +9,8 @@
 namespace kepto {
 
 class Clipboard;
+class ItemRepository;
+class Notifier;
 class Preferences;
 
 // Saves the clipboard's link into the last-used collection without the window,
@@ -17,6 +19,10 @@ class Preferences;
 class QuickSaveService {
 public:
     static inline const QString lastCollectionKey = QStringLiteral("last_collection_id");
+
+    // Saves the clipboard's first link into the last-used collection and reports the outcome
+    // as a notification; a failed save is reported, not raised.
+    static QCoro::Task<> run(Clipboard& clipboard, Preferences& preferences, Notifier& notifier, ItemRepository& items);
 
     // The first http:// or https:// link in `text`, exactly as written (trailing
     // punctuation included); none when there is none.
