@@ -9,9 +9,11 @@
 #include "platform/system_hotkey_registrar.h"
 #include "platform/tray.h"
 #include "platform/window_control.h"
+#include "services/hotkey_service.h"
 #include "shell/app_services.h"
 #include "shell/app_shell.h"
 #include "shell/dialog_host.h"
+#include "shell/hotkey_actions.h"
 #include "shell/router_bridge.h"
 #include "shell/startup.h"
 #include "shell/theme_bridge.h"
@@ -93,6 +95,7 @@ int main(int argc, char** argv)
     DesktopNotifier notifier;
     SystemTray tray;
     SystemHotkeyRegistrar registrar;
+    HotkeyService hotkeys(preferences, registrar);
     AppServices services({
         .router = &router,
         .theme = &themeController,
@@ -102,6 +105,7 @@ int main(int argc, char** argv)
         .clipboard = &clipboard,
         .urlOpener = &urlOpener,
         .notifier = &notifier,
+        .hotkeys = &hotkeys,
     });
     ThemeBridge::provide(&theme);
     AppRouterForeign::provide(&router);
@@ -111,6 +115,8 @@ int main(int argc, char** argv)
     AppServices::provide(&services);
 
     QQmlApplicationEngine engine;
+    // Modules live under qrc:/<URI>/ in Qt 6.4.
+    engine.addImportPath(QStringLiteral("qrc:/"));
     std::unique_ptr<QtWindowControl> windowControl;
     QQuickWindow* root = nullptr;
     EnvFile::Values env;
@@ -134,7 +140,14 @@ int main(int argc, char** argv)
     pieces.notifier = &notifier;
     pieces.startUi = [&root] { root->setProperty("started", true); };
 
+    // The hotkeys register after the window exists, so the shell is there to show it.
+    Startup* running = nullptr;
+    HotkeyActions actions([&running] { running->shell()->showWindow(); }, router, clipboard);
+    // Quick save joins the table once its service can save.
+    pieces.registerHotkeys = [&hotkeys, &actions] { return hotkeys.registerAll(actions.handlers()); };
+
     Startup startup(std::move(pieces));
+    running = &startup;
     QTimer::singleShot(0, &app, [&startup] {
         [](Startup* startup) -> QCoro::Task<> {
             try {

@@ -37,6 +37,7 @@ KPage {
                     spacing: 10
 
                     RowLayout {
+                        Layout.fillWidth: true
                         spacing: 14
                         GradientTile {
                             implicitWidth: 44
@@ -49,12 +50,15 @@ KPage {
                             }
                         }
                         ColumnLayout {
+                            Layout.fillWidth: true
                             spacing: 2
                             KText {
                                 objectName: "location"
+                                Layout.fillWidth: true
                                 text: page.route.uri || ""
                                 textStyle: Theme.mediumTitle
                                 font.pixelSize: 17
+                                wrapMode: Text.WrapAnywhere
                             }
                             KText {
                                 text: "준비 중인 화면이에요"

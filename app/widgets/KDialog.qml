@@ -45,6 +45,7 @@ T.Dialog {
 
     footer: RowLayout {
         spacing: 8
+        Item { Layout.preferredHeight: 1; Layout.bottomMargin: 14 }
         Item { Layout.fillWidth: true }
         KTextButton {
             text: dialog.cancelLabel

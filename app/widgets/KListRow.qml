@@ -36,6 +36,8 @@ Item {
 
         KText {
             visible: row.leading.length > 0
+            Layout.preferredWidth: 28
+            horizontalAlignment: Text.AlignHCenter
             text: row.leading
             font.pixelSize: 20
             color: Theme.ink

@@ -19,6 +19,7 @@ T.Button {
     font.family: Theme.fontFamily
     font.pixelSize: 15
     font.weight: 600
+    font.capitalization: Font.MixedCase
 
     contentItem: Text {
         text: control.text

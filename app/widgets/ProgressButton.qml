@@ -26,6 +26,7 @@ T.Button {
     font.family: style.fontFamily
     font.pixelSize: style.fontSize
     font.weight: style.fontWeight
+    font.capitalization: Font.MixedCase
 
     // A busy button takes no second press, by mouse or by key.
     Keys.onPressed: (event) => { if (control.busy) event.accepted = true }

@@ -14,6 +14,7 @@
 #include <QFontDatabase>
 #include <QImage>
 #include <QQmlApplicationEngine>
+#include <QQmlComponent>
 #include <QQmlExtensionPlugin>
 #include <QQuickItem>
 #include <QQuickStyle>
@@ -59,6 +60,8 @@ int main(int argc, char** argv)
     AppServices::provide(&services);
 
     QQmlApplicationEngine engine;
+    // Modules live under qrc:/<URI>/ in Qt 6.4.
+    engine.addImportPath(QStringLiteral("qrc:/"));
     engine.load(QUrl(QStringLiteral("qrc:/Kepto/KeptoApp.qml")));
     auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().value(0));
     if (!window)
@@ -81,8 +84,13 @@ int main(int argc, char** argv)
         router.navigate(QStringLiteral("/"));
         router.open(QStringLiteral("/save?collection=c-42&url=https%3A%2F%2Fexample.com%2Fread%3Fid%3D7"));
         shoot(prefix + QStringLiteral("placeholder"));
-        QMetaObject::invokeMethod(stack, "push", Q_ARG(QVariant, QUrl::fromLocalFile(QStringLiteral(KEPTO_GALLERY))),
-                                  Q_ARG(QVariant, QVariant()), Q_ARG(QVariant, QVariant()));
+        // Loaded here, synchronously, so that the stack gets a ready component.
+        QQmlComponent gallery(&engine, QUrl::fromLocalFile(QStringLiteral(KEPTO_GALLERY)), QQmlComponent::PreferSynchronous);
+        (void)QTest::qWaitFor([&] { return !gallery.isLoading(); }, 5000);
+        if (!gallery.isReady())
+            qWarning() << gallery.errors();
+        QJSValue stackValue = engine.newQObject(stack);
+        stackValue.property(QStringLiteral("push")).callWithInstance(stackValue, {engine.newQObject(&gallery)});
         notices.show(QStringLiteral("저장 실패: Bad state: 로그인이 필요합니다"));
         shoot(prefix + QStringLiteral("controls"));
         [](DialogHost& host) -> QCoro::Task<> { co_await host.confirm("항목을 삭제할까요?", "삭제한 항목은 되돌릴 수 없어요.", "삭제"); }(dialogs);

@@ -31,6 +31,7 @@ protected:
         DialogHost::provide(&dialogs);
         NoticeHost::provide(&notices);
         AppServices::provide(&services);
+        engine.addImportPath(QStringLiteral("qrc:/"));
         engine.load(QUrl(QStringLiteral("qrc:/Kepto/KeptoApp.qml")));
         ASSERT_EQ(engine.rootObjects().size(), 1);
         window = qobject_cast<QQuickWindow*>(engine.rootObjects().constFirst());

@@ -1,0 +1,162 @@
+#!/usr/bin/env bash
+# The desktop shell end to end: window, close-to-tray, global hotkeys, tray menu.
+# Usage: desktop_shell.sh <path to kepto>
+set -uo pipefail
+
+KEPTO=${1:?usage: desktop_shell.sh <kepto>}
+for tool in Xvfb openbox trayer dunst xdotool xclip dbus-launch; do
+  if ! command -v "$tool" >/dev/null 2>&1; then
+    echo "SKIP: $tool is not installed"
+    exit 77
+  fi
+done
+
+WORK=$(mktemp -d)
+PIDS=()
+cleanup() {
+  # Clients first, the display last.
+  for ((i = ${#PIDS[@]} - 1; i >= 0; i--)); do kill "${PIDS[i]}" 2>/dev/null; done
+  [ -n "${DBUS_SESSION_BUS_PID:-}" ] && kill "$DBUS_SESSION_BUS_PID" 2>/dev/null
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAIL: $*"
+  echo "--- kepto output"; cat "$WORK/kepto.log" 2>/dev/null
+  echo "--- locations"; cat "$WORK/location" 2>/dev/null
+  echo "--- windows"; xwininfo -root -tree 2>/dev/null | grep -iE "kepto|trayer|panel"
+  exit 1
+}
+
+# Polls `$@` until it succeeds; gives up after about 15 seconds.
+wait_for() {
+  for _ in $(seq 150); do
+    "$@" >/dev/null 2>&1 && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+# A display of our own: the hotkey grabs must not meet other tests' windows.
+for n in $(seq 140 180); do
+  if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then
+    Xvfb ":$n" -screen 0 1400x900x24 -nolisten tcp >/dev/null 2>&1 &
+    PIDS+=($!)
+    export DISPLAY=":$n"
+    break
+  fi
+done
+wait_for xdpyinfo || { echo "SKIP: Xvfb did not start"; exit 77; }
+
+unset DBUS_SESSION_BUS_ADDRESS
+eval "$(dbus-launch --sh-syntax)"
+export XDG_DATA_HOME=$WORK/data XDG_CONFIG_HOME=$WORK/config XDG_CACHE_HOME=$WORK/cache
+export XDG_RUNTIME_DIR=$WORK/runtime
+mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+
+openbox >/dev/null 2>&1 &
+PIDS+=($!)
+trayer --edge top --align right --widthtype pixel --width 120 --heighttype pixel --height 32 >/dev/null 2>&1 &
+PIDS+=($!)
+dunst >/dev/null 2>&1 &
+PIDS+=($!)
+# The tray takes the system-tray selection when its panel is up.
+wait_for xdotool search --name "^panel$" || fail "trayer did not start"
+sleep 0.5
+
+# Backend configuration and preferences: the show-window hotkey on (Ctrl+Shift+O).
+printf 'SUPABASE_URL=http://127.0.0.1:9\nSUPABASE_ANON_KEY=e2e-anon-key\n' > "$WORK/app.env"
+mkdir -p "$XDG_DATA_HOME/Kepto"
+cat > "$XDG_DATA_HOME/Kepto/preferences.json" <<'JSON'
+{"hk_showWindow_usage":458770,"hk_showWindow_label":"O","hk_showWindow_mods":["control","shift"],"hk_showWindow_enabled":true}
+JSON
+
+export KEPTO_ENV_FILE=$WORK/app.env KEPTO_TEST_LOCATION_FILE=$WORK/location
+"$KEPTO" >"$WORK/kepto.log" 2>&1 &
+APP=$!
+PIDS+=($APP)
+
+# "<id> <x> <y> <width> <height>" of the application's windows (the tray icon's too).
+kepto_windows() {
+  local only=${1:-}
+  for w in $(xdotool search $only --class '^kepto$' 2>/dev/null); do
+    (eval "$(xdotool getwindowgeometry --shell "$w" 2>/dev/null)" && echo "$w $X $Y $WIDTH $HEIGHT")
+  done
+}
+# The main window when it is shown (the docked icon is small and never counts).
+visible_window() { kepto_windows --onlyvisible | awk '$4 >= 200 { print $1; exit }'; }
+# The centre of the icon docked in the tray.
+tray_icon_centre() { kepto_windows --onlyvisible | awk '$4 < 64 && $5 < 64 && $4 > 4 { print int($2 + $4 / 2), int($3 + $5 / 2); exit }'; }
+window_shown() { [ -n "$(visible_window)" ]; }
+window_hidden() { [ -z "$(visible_window)" ]; }
+top_location() { tail -n1 "$WORK/location"; }
+
+wait_for window_shown || fail "the window did not appear"
+wait_for test -s "$WORK/location" || fail "no location was reported"
+WINDOW=$(visible_window)
+START=$(top_location)
+echo "window $WINDOW at $START"
+
+# The close button hides the window; the process stays.
+xdotool windowactivate --sync "$WINDOW" >/dev/null 2>&1
+xdotool key --clearmodifiers alt+F4
+wait_for window_hidden || fail "closing did not hide the window"
+sleep 0.5
+kill -0 "$APP" 2>/dev/null || fail "closing ended the application"
+echo "closed: hidden, still running"
+
+# The show-window hotkey brings it back with the same screen.
+xdotool key --clearmodifiers ctrl+shift+o
+wait_for window_shown || fail "the show-window hotkey did not bring the window back"
+[ "$(top_location)" = "$START" ] || fail "the screen changed: $(top_location)"
+echo "show-window hotkey: back at $START"
+
+# The open-save hotkey (Ctrl+Shift+S, on by default) with a link on the clipboard.
+xdotool windowactivate --sync "$WINDOW" >/dev/null 2>&1
+xdotool key --clearmodifiers alt+F4
+wait_for window_hidden || fail "closing did not hide the window"
+printf 'look at https://example.com/a?b=c&d=e#top please' | xclip -selection clipboard
+: > "$WORK/location"
+xdotool key --clearmodifiers ctrl+shift+s
+wait_for window_shown || fail "the open-save hotkey did not show the window"
+wait_for test -s "$WORK/location" || fail "the open-save hotkey did not navigate"
+echo "open-save hotkey: at $(top_location)"
+EXPECTED_SAVE=${KEPTO_E2E_EXPECT_SAVE:-}
+if [ -n "$EXPECTED_SAVE" ]; then
+  [ "$(top_location)" = "$EXPECTED_SAVE" ] || fail "open-save landed on $(top_location)"
+fi
+
+# The tray icon is docked: a left click shows the hidden window.
+icon_docked() { [ -n "$(tray_icon_centre)" ]; }
+wait_for icon_docked || fail "the tray icon is not docked"
+read -r ICON_X ICON_Y <<<"$(tray_icon_centre)"
+xdotool windowactivate --sync "$(visible_window)" >/dev/null 2>&1
+xdotool key --clearmodifiers alt+F4
+wait_for window_hidden || fail "closing did not hide the window"
+xdotool mousemove --sync "$ICON_X" "$ICON_Y" click 1
+wait_for window_shown || fail "a left click on the tray icon did not show the window"
+echo "tray left click: shown"
+
+# Right click opens the tray menu: its first entry, "Kepto 열기", shows the window.
+xdotool windowactivate --sync "$(visible_window)" >/dev/null 2>&1
+xdotool key --clearmodifiers alt+F4
+wait_for window_hidden || fail "closing did not hide the window"
+xdotool mousemove --sync "$ICON_X" "$ICON_Y" click 3
+sleep 0.5
+xdotool key Down Return
+wait_for window_shown || fail "the tray menu's first entry did not show the window"
+echo "tray menu, first entry: shown"
+
+# Its last entry, "종료", ends the process although closing is prevented.
+xdotool mousemove --sync "$ICON_X" "$ICON_Y" click 3
+sleep 0.5
+xdotool key Up Return
+for _ in $(seq 100); do
+  kill -0 "$APP" 2>/dev/null || break
+  sleep 0.1
+done
+kill -0 "$APP" 2>/dev/null && fail "the tray's quit entry did not end the application"
+wait "$APP"
+echo "tray quit: ended with $?"
+echo "PASS"
