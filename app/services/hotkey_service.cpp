@@ -182,7 +182,11 @@ QCoro::Task<> HotkeyService::applyOnce()
         if (handler == m_handlers.end() || !handler->second)
             continue;
         const HotKeyDescription hotkey = build(binding);
-        co_await m_registrar.registerHotKey(hotkey, [run = handler->second] { runDetached(run); });
+        // The call stands apart from its co_await: g++ 12 destroys temporaries of a
+        // co_await expression twice (a handler with heap-held captures was freed twice).
+        QCoro::Task<> registration =
+            m_registrar.registerHotKey(hotkey, [run = handler->second] { runDetached(run); });
+        co_await std::move(registration);
     }
 }
 
