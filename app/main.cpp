@@ -9,7 +9,10 @@
 #include "platform/system_hotkey_registrar.h"
 #include "platform/tray.h"
 #include "platform/window_control.h"
+#include "repositories/item_repository.h"
 #include "services/hotkey_service.h"
+#include "services/quick_save_service.h"
+#include "services/supabase_service.h"
 #include "shell/app_services.h"
 #include "shell/app_shell.h"
 #include "shell/dialog_host.h"
@@ -82,8 +85,11 @@ int main(int argc, char** argv)
 
     Preferences preferences(Preferences::defaultPath());
     ThemeController themeController(preferences);
-    // Signed in once the backend service tells so; none until it is connected.
-    Router router([] { return false; });
+    SupabaseService supabase;
+    ItemRepository items(supabase);
+    Router router([&supabase] { return supabase.currentUser().has_value(); });
+    // The guard runs again on every change of the sign-in state.
+    QObject::connect(&supabase, &SupabaseService::authStateChanged, &router, &Router::refresh);
     reportLocations(router);
 
     ThemeBridge theme(themeController);
@@ -97,6 +103,7 @@ int main(int argc, char** argv)
     SystemHotkeyRegistrar registrar;
     HotkeyService hotkeys(preferences, registrar);
     AppServices services({
+        .supabase = &supabase,
         .router = &router,
         .theme = &themeController,
         .preferences = &preferences,
@@ -119,13 +126,13 @@ int main(int argc, char** argv)
     engine.addImportPath(QStringLiteral("qrc:/"));
     std::unique_ptr<QtWindowControl> windowControl;
     QQuickWindow* root = nullptr;
-    EnvFile::Values env;
 
     StartupPieces pieces;
-    pieces.loadEnv = [&env] { env = EnvFile::load(envFilePath()); };
-    pieces.initBackend = [&env]() -> QCoro::Task<> {
-        readBackendConfig(env);
-        co_return;
+    pieces.loadEnv = [] { EnvFile::load(envFilePath()); };
+    pieces.initBackend = [&supabase, &router]() -> QCoro::Task<> {
+        co_await supabase.init();
+        // The first route decision sees the restored session.
+        router.refresh();
     };
     pieces.initWindow = [&]() -> WindowControl* {
         engine.load(QUrl(QStringLiteral("qrc:/Kepto/KeptoApp.qml")));
@@ -143,8 +150,10 @@ int main(int argc, char** argv)
     // The hotkeys register after the window exists, so the shell is there to show it.
     Startup* running = nullptr;
     HotkeyActions actions([&running] { running->shell()->showWindow(); }, router, clipboard);
-    // Quick save joins the table once its service can save.
-    pieces.registerHotkeys = [&hotkeys, &actions] { return hotkeys.registerAll(actions.handlers()); };
+    pieces.registerHotkeys = [&] {
+        return hotkeys.registerAll(actions.handlers(
+            [&] { return QuickSaveService::run(clipboard, preferences, notifier, items); }));
+    };
 
     Startup startup(std::move(pieces));
     running = &startup;

@@ -14,6 +14,7 @@ class Notices;
 class Notifier;
 class Preferences;
 class Router;
+class SupabaseService;
 class ThemeController;
 class UrlOpener;
 
@@ -27,6 +28,7 @@ class AppServices : public QObject {
 
 public:
     struct Parts {
+        SupabaseService* supabase = nullptr;
         Router* router = nullptr;
         ThemeController* theme = nullptr;
         Preferences* preferences = nullptr;
@@ -47,6 +49,7 @@ public:
     static void provide(AppServices* instance) { QmlInstance<AppServices>::provide(instance); }
     static AppServices* create(QQmlEngine*, QJSEngine* engine) { return QmlInstance<AppServices>::create(engine); }
 
+    SupabaseService* supabase() const { return m_parts.supabase; }
     Router* router() const { return m_parts.router; }
     ThemeController* theme() const { return m_parts.theme; }
     Preferences* preferences() const { return m_parts.preferences; }

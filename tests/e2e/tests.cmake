@@ -1,7 +1,10 @@
 # End-to-end tests of the real executable on a private X display (Xvfb) with a
-# window manager, a system tray, a notification daemon and a session bus.
-# They skip (exit 77) when one of those programs is missing.
+# window manager, a system tray, a notification daemon and a session bus,
+# signed in through the localbase fixture. They skip (exit 77) when one of
+# those programs is missing.
 add_test(NAME e2e.desktop_shell
   COMMAND ${CMAKE_CURRENT_LIST_DIR}/desktop_shell.sh $<TARGET_FILE:kepto>)
 set_tests_properties(e2e.desktop_shell PROPERTIES
-  LABELS e2e SKIP_RETURN_CODE 77 TIMEOUT 120 RUN_SERIAL TRUE)
+  LABELS e2e SKIP_RETURN_CODE 77 TIMEOUT 180 RUN_SERIAL TRUE
+  FIXTURES_REQUIRED localbase
+  ENVIRONMENT "LOCALBASE_DIR=${CMAKE_BINARY_DIR}/localbase-test")
