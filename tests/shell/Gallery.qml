@@ -7,6 +7,14 @@ import Kepto
 KPage {
     title: "Controls"
 
+    KBottomSheet {
+        objectName: "sheet"
+        title: "새 컬렉션"
+
+        KTextField { width: parent.width; label: "이름"; text: "읽을거리 📚" }
+        ProgressButton { width: parent.width; text: "만들기" }
+    }
+
     KFlickable {
         anchors.fill: parent
         contentHeight: column.implicitHeight + 48

@@ -93,6 +93,13 @@ int main(int argc, char** argv)
         stackValue.property(QStringLiteral("push")).callWithInstance(stackValue, {engine.newQObject(&gallery)});
         notices.show(QStringLiteral("저장 실패: Bad state: 로그인이 필요합니다"));
         shoot(prefix + QStringLiteral("controls"));
+        for (QObject* object : window->findChildren<QObject*>())
+            if (object->objectName() == QLatin1String("sheet"))
+                QMetaObject::invokeMethod(object, "open");
+        shoot(prefix + QStringLiteral("sheet"));
+        for (QObject* object : window->findChildren<QObject*>())
+            if (object->objectName() == QLatin1String("sheet"))
+                QMetaObject::invokeMethod(object, "close");
         [](DialogHost& host) -> QCoro::Task<> { co_await host.confirm("항목을 삭제할까요?", "삭제한 항목은 되돌릴 수 없어요.", "삭제"); }(dialogs);
         shoot(prefix + QStringLiteral("dialog"));
         for (QObject* object : window->findChildren<QObject*>())
