@@ -13,21 +13,14 @@
 #include "services/hotkey_service.h"
 #include "services/quick_save_service.h"
 #include "services/supabase_service.h"
-#include "shell/app_services.h"
 #include "shell/app_shell.h"
-#include "shell/dialog_host.h"
 #include "shell/hotkey_actions.h"
-#include "shell/router_bridge.h"
+#include "shell/qml_root.h"
 #include "shell/startup.h"
-#include "shell/theme_bridge.h"
 
 #include <QApplication>
 #include <QFile>
-#include <QFont>
-#include <QFontDatabase>
-#include <QQmlApplicationEngine>
 #include <QQmlExtensionPlugin>
-#include <QQuickStyle>
 #include <QQuickWindow>
 #include <QSaveFile>
 #include <QTimer>
@@ -39,15 +32,6 @@ Q_IMPORT_QML_PLUGIN(KeptoPlugin)
 namespace {
 
 using namespace kepto;
-
-void loadFonts()
-{
-    for (const char* weight : {"Regular", "Medium", "SemiBold", "Bold", "ExtraBold"})
-        QFontDatabase::addApplicationFont(QStringLiteral(":/Kepto/fonts/Pretendard-%1.otf").arg(QLatin1String(weight)));
-    QFont font = QGuiApplication::font();
-    font.setFamily(AppTheme::fontFamily);
-    QGuiApplication::setFont(font);
-}
 
 // For end-to-end tests only: the location stack, one location a line, rewritten
 // on every change to the file named by KEPTO_TEST_LOCATION_FILE.
@@ -80,8 +64,7 @@ int main(int argc, char** argv)
     QApplication::setDesktopFileName(QStringLiteral("kepto"));
     // The window hides to the tray; only the tray's quit ends the application.
     QApplication::setQuitOnLastWindowClosed(false);
-    QQuickStyle::setStyle(QStringLiteral("Material"));
-    loadFonts();
+    QmlRoot::prepareApplication();
 
     Preferences preferences(Preferences::defaultPath());
     ThemeController themeController(preferences);
@@ -92,38 +75,22 @@ int main(int argc, char** argv)
     QObject::connect(&supabase, &SupabaseService::authStateChanged, &router, &Router::refresh);
     reportLocations(router);
 
-    ThemeBridge theme(themeController);
-    RouteStack routeStack(router);
-    DialogHost dialogs(nullptr);
-    NoticeHost notices(nullptr);
     SystemClipboard clipboard;
     DesktopUrlOpener urlOpener;
     DesktopNotifier notifier;
     SystemTray tray;
     SystemHotkeyRegistrar registrar;
     HotkeyService hotkeys(preferences, registrar);
-    AppServices services({
+    QmlRoot qml({
         .supabase = &supabase,
         .router = &router,
         .theme = &themeController,
         .preferences = &preferences,
-        .dialogs = &dialogs,
-        .notices = &notices,
         .clipboard = &clipboard,
         .urlOpener = &urlOpener,
         .notifier = &notifier,
         .hotkeys = &hotkeys,
     });
-    ThemeBridge::provide(&theme);
-    AppRouterForeign::provide(&router);
-    RouteStack::provide(&routeStack);
-    DialogHost::provide(&dialogs);
-    NoticeHost::provide(&notices);
-    AppServices::provide(&services);
-
-    QQmlApplicationEngine engine;
-    // Modules live under qrc:/<URI>/ in Qt 6.4.
-    engine.addImportPath(QStringLiteral("qrc:/"));
     std::unique_ptr<QtWindowControl> windowControl;
     QQuickWindow* root = nullptr;
 
@@ -135,8 +102,7 @@ int main(int argc, char** argv)
         router.refresh();
     };
     pieces.initWindow = [&]() -> WindowControl* {
-        engine.load(QUrl(QStringLiteral("qrc:/Kepto/KeptoApp.qml")));
-        root = engine.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(engine.rootObjects().constFirst());
+        root = qml.load();
         if (!root)
             throw StateError(QStringLiteral("the main window could not be created"));
         windowControl = std::make_unique<QtWindowControl>(root);

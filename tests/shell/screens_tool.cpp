@@ -3,21 +3,14 @@
 #include "core/router.h"
 #include "core/theme_controller.h"
 #include "platform/preferences.h"
-#include "shell/app_services.h"
-#include "shell/dialog_host.h"
-#include "shell/router_bridge.h"
-#include "shell/theme_bridge.h"
+#include "shell/qml_root.h"
 
 #include <QApplication>
 #include <QDir>
-#include <QFont>
-#include <QFontDatabase>
 #include <QImage>
-#include <QQmlApplicationEngine>
 #include <QQmlComponent>
 #include <QQmlExtensionPlugin>
 #include <QQuickItem>
-#include <QQuickStyle>
 #include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QTest>
@@ -35,35 +28,17 @@ int main(int argc, char** argv)
     }
     const QDir out(QString::fromLocal8Bit(argv[1]));
     QDir().mkpath(out.path());
-    QQuickStyle::setStyle(QStringLiteral("Material"));
-    for (const char* weight : {"Regular", "Medium", "SemiBold", "Bold", "ExtraBold"})
-        QFontDatabase::addApplicationFont(QStringLiteral(":/Kepto/fonts/Pretendard-%1.otf").arg(QLatin1String(weight)));
-    QFont font = QGuiApplication::font();
-    font.setFamily(AppTheme::fontFamily);
-    QGuiApplication::setFont(font);
+    QmlRoot::prepareApplication();
 
     QTemporaryDir dir;
     Preferences preferences(dir.filePath("preferences.json"));
     ThemeController themeController(preferences);
     Router router([] { return true; });
-    ThemeBridge theme(themeController);
-    RouteStack routeStack(router);
-    DialogHost dialogs(nullptr);
-    NoticeHost notices(nullptr);
-    AppServices services({.router = &router, .theme = &themeController, .preferences = &preferences,
-                          .dialogs = &dialogs, .notices = &notices});
-    ThemeBridge::provide(&theme);
-    AppRouterForeign::provide(&router);
-    RouteStack::provide(&routeStack);
-    DialogHost::provide(&dialogs);
-    NoticeHost::provide(&notices);
-    AppServices::provide(&services);
-
-    QQmlApplicationEngine engine;
-    // Modules live under qrc:/<URI>/ in Qt 6.4.
-    engine.addImportPath(QStringLiteral("qrc:/"));
-    engine.load(QUrl(QStringLiteral("qrc:/Kepto/KeptoApp.qml")));
-    auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().value(0));
+    QmlRoot qml({.router = &router, .theme = &themeController, .preferences = &preferences});
+    QQmlEngine& engine = qml.engine();
+    NoticeHost& notices = qml.notices();
+    DialogHost& dialogs = qml.dialogs();
+    QQuickWindow* window = qml.load();
     if (!window)
         return 1;
     window->setProperty("started", true);

@@ -1,10 +1,7 @@
 #include "core/router.h"
 #include "core/theme_controller.h"
 #include "platform/preferences.h"
-#include "shell/app_services.h"
-#include "shell/dialog_host.h"
-#include "shell/router_bridge.h"
-#include "shell/theme_bridge.h"
+#include "shell/qml_root.h"
 #include "support/await.h"
 
 #include <QPointer>
@@ -25,16 +22,7 @@ class Root : public testing::Test {
 protected:
     void SetUp() override
     {
-        ThemeBridge::provide(&theme);
-        AppRouterForeign::provide(&router);
-        RouteStack::provide(&routeStack);
-        DialogHost::provide(&dialogs);
-        NoticeHost::provide(&notices);
-        AppServices::provide(&services);
-        engine.addImportPath(QStringLiteral("qrc:/"));
-        engine.load(QUrl(QStringLiteral("qrc:/Kepto/KeptoApp.qml")));
-        ASSERT_EQ(engine.rootObjects().size(), 1);
-        window = qobject_cast<QQuickWindow*>(engine.rootObjects().constFirst());
+        window = qml.load();
         ASSERT_NE(window, nullptr);
         window->setProperty("started", true);
         window->show();
@@ -79,13 +67,10 @@ protected:
     ThemeController themeController{preferences};
     bool signedIn = true;
     Router router{[this] { return signedIn; }};
-    ThemeBridge theme{themeController};
-    RouteStack routeStack{router};
-    DialogHost dialogs{nullptr};
-    NoticeHost notices{nullptr};
-    AppServices services{{.router = &router, .theme = &themeController, .preferences = &preferences,
-                          .dialogs = &dialogs, .notices = &notices}};
-    QQmlApplicationEngine engine;
+    QmlRoot qml{{.router = &router, .theme = &themeController, .preferences = &preferences}};
+    DialogHost& dialogs = qml.dialogs();
+    NoticeHost& notices = qml.notices();
+    ThemeBridge& theme = qml.theme();
     QQuickWindow* window = nullptr;
     QQuickItem* stack = nullptr;
 };

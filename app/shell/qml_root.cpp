@@ -1,0 +1,91 @@
+#include "shell/qml_root.h"
+
+#include "core/theme_controller.h"
+#include "theme/app_theme.h"
+
+#include <QFont>
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QNetworkAccessManager>
+#include <QNetworkDiskCache>
+#include <QQmlNetworkAccessManagerFactory>
+#include <QStandardPaths>
+#include <QQuickStyle>
+#include <QQuickWindow>
+
+namespace kepto {
+
+namespace {
+
+// Pictures in lists come back on every scroll: keep them on disk between runs.
+class CachingNetworkFactory : public QQmlNetworkAccessManagerFactory {
+public:
+    QNetworkAccessManager* create(QObject* parent) override
+    {
+        auto* manager = new QNetworkAccessManager(parent);
+        auto* cache = new QNetworkDiskCache(manager);
+        cache->setCacheDirectory(QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/pictures"));
+        cache->setMaximumCacheSize(200LL * 1024 * 1024);
+        manager->setCache(cache);
+        return manager;
+    }
+};
+
+AppServices::Parts withHosts(AppServices::Parts parts, DialogHost* dialogs, NoticeHost* notices)
+{
+    parts.dialogs = dialogs;
+    parts.notices = notices;
+    return parts;
+}
+
+} // namespace
+
+QmlRoot::QmlRoot(AppServices::Parts parts)
+    : m_theme(*parts.theme)
+    , m_routeStack(*parts.router)
+    , m_services(withHosts(parts, &m_dialogs, &m_notices))
+{
+    ThemeBridge::provide(&m_theme);
+    AppRouterForeign::provide(parts.router);
+    RouteStack::provide(&m_routeStack);
+    DialogHost::provide(&m_dialogs);
+    NoticeHost::provide(&m_notices);
+    AppServices::provide(&m_services);
+}
+
+void QmlRoot::prepareEngine(QQmlEngine& engine)
+{
+    // Modules live under qrc:/<URI>/ in Qt 6.4.
+    engine.addImportPath(QStringLiteral("qrc:/"));
+    static CachingNetworkFactory factory;
+    engine.setNetworkAccessManagerFactory(&factory);
+}
+
+QQmlApplicationEngine& QmlRoot::engine()
+{
+    if (!m_engine) {
+        m_engine = std::make_unique<QQmlApplicationEngine>();
+        prepareEngine(*m_engine);
+    }
+    return *m_engine;
+}
+
+void QmlRoot::prepareApplication()
+{
+    QQuickStyle::setStyle(QStringLiteral("Material"));
+    for (const char* weight : {"Regular", "Medium", "SemiBold", "Bold", "ExtraBold"})
+        QFontDatabase::addApplicationFont(QStringLiteral(":/Kepto/fonts/Pretendard-%1.otf").arg(QLatin1String(weight)));
+    QFontDatabase::addApplicationFont(QStringLiteral(":/Kepto/fonts/MaterialIcons-Regular.ttf"));
+    QFont font = QGuiApplication::font();
+    font.setFamily(AppTheme::fontFamily);
+    QGuiApplication::setFont(font);
+}
+
+QQuickWindow* QmlRoot::load()
+{
+    engine().load(QUrl(QStringLiteral("qrc:/Kepto/KeptoApp.qml")));
+    const auto roots = engine().rootObjects();
+    return roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(roots.constFirst());
+}
+
+} // namespace kepto
