@@ -1,0 +1,103 @@
+// Qt Quick Test runner for the QML tests in this folder: the application's QML
+// root over real services on the localbase fixture, each test file with a
+// fresh, signed-out installation. QML reaches the helpers as `TestBackend`
+// (import KeptoTest).
+#include "core/router.h"
+#include "core/theme_controller.h"
+#include "platform/hotkey_registrar.h"
+#include "platform/preferences.h"
+#include "services/hotkey_service.h"
+#include "shell/qml_root.h"
+
+#include "integration/datalayer_support.h"
+
+#include <QApplication>
+#include <QQmlEngine>
+#include <QQmlExtensionPlugin>
+#include <QtQuickTest>
+
+Q_IMPORT_QML_PLUGIN(KeptoPlugin)
+
+namespace {
+
+using namespace kepto;
+using namespace kepto::test;
+
+class NullRegistrar : public HotkeyRegistrar {
+public:
+    QCoro::Task<> unregisterAll() override { co_return; }
+    QCoro::Task<> registerHotKey(const HotKeyDescription&, std::function<void()>) override { co_return; }
+};
+
+// What QML tests ask of the backend beyond the app itself.
+class TestBackend : public QObject {
+    Q_OBJECT
+
+public:
+    explicit TestBackend(LocalbaseEnv env, QObject* parent = nullptr)
+        : QObject(parent)
+        , m_env(std::move(env))
+    {
+    }
+
+    // A new address each call (the server limits mails per address).
+    Q_INVOKABLE QString uniqueEmail() const { return test::uniqueEmail(QStringLiteral("ui")); }
+    // The newest code mailed to `email`; empty when none (yet).
+    Q_INVOKABLE QString latestCode(const QString& email) const
+    {
+        QNetworkAccessManager nam;
+        return await(test::latestCode(nam, m_env, email));
+    }
+
+private:
+    LocalbaseEnv m_env;
+};
+
+// One installation of the app per QML test file.
+struct World {
+    LocalbaseEnv env = LocalbaseEnv::load();
+    std::unique_ptr<Installation> installation = connectedInstallation(env);
+    QTemporaryDir prefsDir;
+    Preferences preferences{prefsDir.filePath(QStringLiteral("preferences.json"))};
+    ThemeController theme{preferences};
+    Router router{[this] { return installation->supabase->currentUser().has_value(); }};
+    NullRegistrar registrar;
+    HotkeyService hotkeys{preferences, registrar};
+    QmlRoot qml{{.supabase = installation->supabase.get(),
+                 .router = &router,
+                 .theme = &theme,
+                 .preferences = &preferences,
+                 .hotkeys = &hotkeys}};
+    TestBackend backend{env};
+
+    World()
+    {
+        QObject::connect(installation->supabase.get(), &SupabaseService::authStateChanged, &router, &Router::refresh);
+        router.refresh();
+    }
+};
+
+class Setup : public QObject {
+    Q_OBJECT
+
+public slots:
+    void applicationAvailable() { QmlRoot::prepareApplication(); }
+
+    void qmlEngineAvailable(QQmlEngine* engine)
+    {
+        m_world = std::make_unique<World>();
+        QmlRoot::prepareEngine(*engine);
+        qmlRegisterSingletonInstance("KeptoTest", 1, 0, "TestBackend", &m_world->backend);
+    }
+
+    void cleanupTestCase() { m_world.reset(); }
+
+private:
+    std::unique_ptr<World> m_world;
+};
+
+} // namespace
+
+QUICK_TEST_MAIN_WITH_SETUP(kepto_ui, Setup)
+
+#include "ui_test_main.moc"
