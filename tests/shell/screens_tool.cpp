@@ -1,13 +1,24 @@
-// Renders the shell's screens in the light default and the midnight theme to
-// PNG files, for looking at them. Usage: kepto_screens <output folder>
+// Renders the application's screens to PNG files, for looking at them, in the
+// light default and the dark themes. Usage: kepto_screens <output folder>
+// With LOCALBASE_DIR naming a running localbase (scripts/localbase start), it
+// also signs a new user in and shoots sign-in, home and its sheets over
+// seeded collections whose pictures come from a local page server.
 #include "core/router.h"
 #include "core/theme_controller.h"
+#include "platform/hotkey_registrar.h"
 #include "platform/preferences.h"
+#include "repositories/collection_repository.h"
+#include "repositories/item_repository.h"
+#include "services/hotkey_service.h"
 #include "shell/qml_root.h"
 
+#include "integration/datalayer_support.h"
+
 #include <QApplication>
+#include <QBuffer>
 #include <QDir>
 #include <QImage>
+#include <QPainter>
 #include <QQmlComponent>
 #include <QQmlExtensionPlugin>
 #include <QQuickItem>
@@ -18,6 +29,115 @@
 Q_IMPORT_QML_PLUGIN(KeptoPlugin)
 
 using namespace kepto;
+using namespace kepto::test;
+
+namespace {
+
+class NullRegistrar : public HotkeyRegistrar {
+public:
+    QCoro::Task<> unregisterAll() override { co_return; }
+    QCoro::Task<> registerHotKey(const HotKeyDescription&, std::function<void()>) override { co_return; }
+};
+
+// A picture of its own for each page: a diagonal gradient with a few circles.
+QByteArray picture(int index)
+{
+    QImage image(480, 360, QImage::Format_RGB32);
+    QPainter painter(&image);
+    const QColor base = QColor::fromHsv((index * 47) % 360, 150, 230);
+    QLinearGradient gradient(0, 0, 480, 360);
+    gradient.setColorAt(0, base.lighter(130));
+    gradient.setColorAt(1, base.darker(140));
+    painter.fillRect(image.rect(), gradient);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    for (int i = 0; i < 4; ++i) {
+        painter.setBrush(QColor(255, 255, 255, 40 + 25 * i));
+        painter.drawEllipse(QPointF(80 + ((index * 37 + i * 110) % 360), 70 + ((index * 53 + i * 70) % 220)), 30 + 12 * i, 30 + 12 * i);
+    }
+    painter.end();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+// Pages with titles, site names and (for `withPicture`) a picture.
+struct PageServer {
+    TestHttpServer server;
+    int next = 0;
+
+    QString page(const QString& title, const QString& site, bool withPicture)
+    {
+        const int index = next++;
+        const QByteArray imagePath = "/img/" + QByteArray::number(index) + ".png";
+        const QByteArray pagePath = "/page/" + QByteArray::number(index);
+        QByteArray html = "<html><head><meta property=\"og:title\" content=\"" + title.toUtf8() +
+                          "\"><meta property=\"og:site_name\" content=\"" + site.toUtf8() + "\">";
+        if (withPicture) {
+            html += "<meta property=\"og:image\" content=\"" + server.url(QString::fromLatin1(imagePath)).toUtf8() + "\">";
+            server.serve(imagePath, 200, "image/png", picture(index));
+        }
+        html += "</head><body></body></html>";
+        server.serve(pagePath, 200, "text/html; charset=utf-8", html);
+        return server.url(QString::fromLatin1(pagePath));
+    }
+};
+
+struct SeedCollection {
+    QString name;
+    QString icon;
+    QString color;
+    int pictures;
+    int plain;
+};
+
+void seed(SupabaseService& supabase, PageServer& pages)
+{
+    CollectionRepository collections(supabase);
+    ItemRepository items(supabase);
+    const QList<SeedCollection> table = {
+        {QStringLiteral("웨딩 영감"), QStringLiteral("💍"), QStringLiteral("#EC4899"), 4, 1},
+        {QStringLiteral("개발 자료"), QStringLiteral("💻"), QStringLiteral("#6366F1"), 3, 2},
+        {QStringLiteral("맛집 리스트"), QStringLiteral("🍜"), QStringLiteral("#F59E0B"), 2, 0},
+        {QStringLiteral("여행 계획"), QStringLiteral("✈️"), QStringLiteral("#06B6D4"), 1, 1},
+        {QStringLiteral("읽을거리"), QStringLiteral("📚"), QStringLiteral("#10B981"), 0, 2},
+        {QStringLiteral("영화 볼 것"), QStringLiteral("🎬"), QStringLiteral("#8B5CF6"), 0, 0},
+    };
+    const QStringList sites = {QStringLiteral("YouTube"), QStringLiteral("Instagram"), QStringLiteral("GitHub"),
+                               QStringLiteral("Naver"), QStringLiteral("Medium")};
+    int n = 0;
+    // Created oldest first so that the list shows them in the table's order.
+    for (auto it = table.crbegin(); it != table.crend(); ++it) {
+        const Collection collection = await(collections.create(it->name, it->icon, it->color));
+        for (int i = 0; i < it->plain; ++i, ++n)
+            await(items.addUnlocked(collection.id(), pages.page(it->name + QStringLiteral(" 메모 %1").arg(i + 1), sites[n % 5], false),
+                                    i == 0 ? std::optional<QString>(QStringLiteral("주말에 다시 보기")) : std::nullopt,
+                                    {QStringLiteral("참고")}));
+        for (int i = 0; i < it->pictures; ++i, ++n)
+            await(items.addUnlocked(collection.id(), pages.page(it->name + QStringLiteral(" 사진 %1").arg(i + 1), sites[n % 5], true)));
+    }
+}
+
+// The first object below `root` whose class is `className`.
+QObject* findByClass(QObject* root, const char* className)
+{
+    for (QObject* object : root->findChildren<QObject*>())
+        if (qstrcmp(object->metaObject()->className(), className) == 0)
+            return object;
+    return nullptr;
+}
+
+QObject* findByName(QObject* root, const QString& name)
+{
+    for (QObject* object : root->findChildren<QObject*>())
+        if (object->objectName() == name)
+            return object;
+    return nullptr;
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -29,12 +149,25 @@ int main(int argc, char** argv)
     const QDir out(QString::fromLocal8Bit(argv[1]));
     QDir().mkpath(out.path());
     QmlRoot::prepareApplication();
+    const bool withBackend = !qEnvironmentVariableIsEmpty("LOCALBASE_DIR");
 
     QTemporaryDir dir;
     Preferences preferences(dir.filePath("preferences.json"));
     ThemeController themeController(preferences);
-    Router router([] { return true; });
-    QmlRoot qml({.router = &router, .theme = &themeController, .preferences = &preferences});
+    std::unique_ptr<Installation> installation;
+    if (withBackend)
+        installation = connectedInstallation(LocalbaseEnv::load());
+    Router router([&installation] { return !installation || installation->supabase->currentUser().has_value(); });
+    if (installation)
+        QObject::connect(installation->supabase.get(), &SupabaseService::authStateChanged, &router, &Router::refresh);
+    router.refresh();
+    NullRegistrar registrar;
+    HotkeyService hotkeys(preferences, registrar);
+    QmlRoot qml({.supabase = installation ? installation->supabase.get() : nullptr,
+                 .router = &router,
+                 .theme = &themeController,
+                 .preferences = &preferences,
+                 .hotkeys = &hotkeys});
     QQmlEngine& engine = qml.engine();
     NoticeHost& notices = qml.notices();
     DialogHost& dialogs = qml.dialogs();
@@ -44,16 +177,81 @@ int main(int argc, char** argv)
     window->setProperty("started", true);
     window->show();
     auto* stack = window->property("screens").value<QQuickItem*>();
+    const auto top = [&] { return stack->property("currentItem").value<QQuickItem*>(); };
 
     const auto shoot = [&](const QString& name) {
         (void)QTest::qWaitFor([&] { return !stack->property("busy").toBool(); }, 3000);
-        QTest::qWait(400);
+        QTest::qWait(600);
         window->grabWindow().save(out.filePath(name + QStringLiteral(".png")));
     };
+    const auto waitFor = [](const std::function<bool()>& done) { return QTest::qWaitFor(done, 15000); };
 
-    for (const AppMood mood : {AppMood::clean, AppMood::midnight}) {
+    for (const AppMood mood : {AppMood::clean, AppMood::dark}) {
         themeController.setPreset(mood);
         const QString prefix = appMoodName(mood) + QLatin1Char('-');
+
+        if (installation) {
+            PageServer pages;
+            if (installation->supabase->currentUser())
+                await(installation->supabase->signOut());
+            (void)waitFor([&] { return router.location() == QLatin1String("/auth/sign-in"); });
+            QObject* signIn = findByClass(top(), "kepto::SignInController");
+            shoot(prefix + QStringLiteral("signin"));
+            if (signIn) {
+                const QString email = uniqueEmail(QStringLiteral("screens"));
+                signIn->setProperty("email", QStringLiteral("someone@nowhere"));
+                QMetaObject::invokeMethod(signIn, "sendCode");
+                shoot(prefix + QStringLiteral("signin-error"));
+                signIn->setProperty("email", email);
+                signIn->setProperty("agreed", true);
+                QMetaObject::invokeMethod(signIn, "sendCode");
+                (void)waitFor([&] { return signIn->property("codeSent").toBool() && !signIn->property("busy").toBool(); });
+                signIn->setProperty("code", QStringLiteral("000000"));
+                QMetaObject::invokeMethod(signIn, "verifyCode");
+                (void)waitFor([&] { return !signIn->property("busy").toBool(); });
+                shoot(prefix + QStringLiteral("signin-code-error"));
+                signIn->setProperty("code", mailedCode(LocalbaseEnv::load(), email));
+                preferences.remove(QStringLiteral("hotkey_intro_shown"));
+                QMetaObject::invokeMethod(signIn, "verifyCode");
+            } else {
+                installation->email = uniqueEmail(QStringLiteral("screens"));
+                await(installation->supabase->requestEmailCode(installation->email));
+                await(installation->supabase->verifyEmailCode(installation->email,
+                                                              mailedCode(LocalbaseEnv::load(), installation->email)));
+            }
+            (void)waitFor([&] { return router.location() == QLatin1String("/"); });
+            QObject* intro = nullptr;
+            (void)waitFor([&] { return (intro = findByName(window, QStringLiteral("hotkeyIntro"))) && intro->property("visible").toBool(); });
+            shoot(prefix + QStringLiteral("home-empty-intro"));
+            if (intro)
+                QMetaObject::invokeMethod(intro, "close");
+            shoot(prefix + QStringLiteral("home-empty"));
+
+            seed(*installation->supabase, pages);
+            QObject* home = findByClass(top(), "kepto::HomeController");
+            if (home) {
+                QMetaObject::invokeMethod(home, "reload");
+                (void)waitFor([&] { return !home->property("loading").toBool(); });
+                QMetaObject::invokeMethod(home, "chooseColumns", Q_ARG(int, 2));
+                shoot(prefix + QStringLiteral("home-grid-2"));
+                QMetaObject::invokeMethod(home, "chooseColumns", Q_ARG(int, 5));
+                shoot(prefix + QStringLiteral("home-grid-5"));
+                QMetaObject::invokeMethod(home, "chooseList");
+                QTest::qWait(300);
+                if (QObject* pin = findByName(top(), QStringLiteral("pinButton")))
+                    QMetaObject::invokeMethod(pin, "clicked");
+                shoot(prefix + QStringLiteral("home-list"));
+                QMetaObject::invokeMethod(home, "chooseColumns", Q_ARG(int, 3));
+            }
+            if (QObject* button = findByName(top(), QStringLiteral("newCollectionButton"))) {
+                QMetaObject::invokeMethod(button, "clicked");
+                shoot(prefix + QStringLiteral("new-collection"));
+                if (QObject* sheet = findByName(window, QStringLiteral("newCollectionSheet")))
+                    QMetaObject::invokeMethod(sheet, "close");
+            }
+            continue;
+        }
+
         router.navigate(QStringLiteral("/nowhere"));
         shoot(prefix + QStringLiteral("error"));
         router.navigate(QStringLiteral("/"));
@@ -68,13 +266,11 @@ int main(int argc, char** argv)
         stackValue.property(QStringLiteral("push")).callWithInstance(stackValue, {engine.newQObject(&gallery)});
         notices.show(QStringLiteral("저장 실패: Bad state: 로그인이 필요합니다"));
         shoot(prefix + QStringLiteral("controls"));
-        for (QObject* object : window->findChildren<QObject*>())
-            if (object->objectName() == QLatin1String("sheet"))
-                QMetaObject::invokeMethod(object, "open");
+        if (QObject* sheet = findByName(window, QStringLiteral("sheet")))
+            QMetaObject::invokeMethod(sheet, "open");
         shoot(prefix + QStringLiteral("sheet"));
-        for (QObject* object : window->findChildren<QObject*>())
-            if (object->objectName() == QLatin1String("sheet"))
-                QMetaObject::invokeMethod(object, "close");
+        if (QObject* sheet = findByName(window, QStringLiteral("sheet")))
+            QMetaObject::invokeMethod(sheet, "close");
         [](DialogHost& host) -> QCoro::Task<> { co_await host.confirm("항목을 삭제할까요?", "삭제한 항목은 되돌릴 수 없어요.", "삭제"); }(dialogs);
         shoot(prefix + QStringLiteral("dialog"));
         for (QObject* object : window->findChildren<QObject*>())

@@ -16,4 +16,5 @@ endforeach()
 # Not a test: renders the screens to PNG files to look at (needs a display).
 add_executable(kepto_screens ${CMAKE_CURRENT_LIST_DIR}/screens_tool.cpp)
 target_link_libraries(kepto_screens PRIVATE kepto_shell kepto_shellplugin Qt6::Test)
+target_include_directories(kepto_screens PRIVATE ${CMAKE_CURRENT_LIST_DIR}/..)
 target_compile_definitions(kepto_screens PRIVATE KEPTO_GALLERY="${CMAKE_CURRENT_LIST_DIR}/Gallery.qml")
