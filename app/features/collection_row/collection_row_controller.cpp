@@ -1,0 +1,153 @@
+#include "features/collection_row/collection_row_controller.h"
+
+#include "repositories/item_repository.h"
+#include "services/supabase_service.h"
+#include "shell/list_look.h"
+
+namespace kepto {
+
+void CollectionRowItems::reset(QList<Item> items)
+{
+    beginResetModel();
+    m_items = std::move(items);
+    endResetModel();
+}
+
+int CollectionRowItems::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(m_items.size());
+}
+
+QVariant CollectionRowItems::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= m_items.size())
+        return {};
+    const Item& item = m_items.at(index.row());
+    switch (role) {
+    case TitleLineRole:
+        return list_look::rowItemTitle(item.isLocked(), item.title(), item.url());
+    case NoteRole:
+        // A locked item's note is never shown, even if the row still held one.
+        return item.isLocked() ? QString() : item.note().value_or(QString());
+    case LockedRole:
+        return item.isLocked();
+    case FirstTagRole:
+        return item.tags().isEmpty() ? QString() : item.tags().first();
+    default:
+        return {};
+    }
+}
+
+QHash<int, QByteArray> CollectionRowItems::roleNames() const
+{
+    return {
+        {TitleLineRole, "titleLine"},
+        {NoteRole, "note"},
+        {LockedRole, "locked"},
+        {FirstTagRole, "firstTag"},
+    };
+}
+
+CollectionRowController::CollectionRowController(QObject* parent)
+    : QObject(parent)
+{
+}
+
+void CollectionRowController::setServices(AppServices* services)
+{
+    if (m_services == services)
+        return;
+    m_services = services;
+    emit servicesChanged();
+    update();
+}
+
+void CollectionRowController::setCollectionId(const QString& id)
+{
+    if (m_collectionId == id)
+        return;
+    m_collectionId = id;
+    emit collectionIdChanged();
+    drop();
+    update();
+}
+
+void CollectionRowController::setItemsCount(int count)
+{
+    if (m_itemsCount == count)
+        return;
+    m_itemsCount = count;
+    emit itemsCountChanged();
+    drop();
+    update();
+}
+
+void CollectionRowController::setExpanded(bool expanded)
+{
+    if (m_expanded == expanded)
+        return;
+    m_expanded = expanded;
+    emit expandedChanged();
+    update();
+}
+
+void CollectionRowController::componentComplete()
+{
+    m_complete = true;
+    update();
+}
+
+void CollectionRowController::drop()
+{
+    // A running request of the old inputs may still answer: the generation ignores it.
+    ++m_generation;
+    m_items.reset({});
+    setState(None);
+}
+
+void CollectionRowController::update()
+{
+    if (!m_complete || !m_expanded || m_state != None)
+        return;
+    if (m_itemsCount == 0) {
+        setState(Empty);
+        return;
+    }
+    if (!m_services)
+        return;
+    ++m_fetches;
+    emit fetchesChanged();
+    setState(Running);
+    fetch(m_collectionId, m_generation);
+}
+
+void CollectionRowController::setState(State state)
+{
+    if (m_state == state)
+        return;
+    m_state = state;
+    emit stateChanged();
+}
+
+QCoro::Task<> CollectionRowController::fetch(QString collectionId, int generation)
+{
+    QPointer<CollectionRowController> self(this);
+    try {
+        SupabaseService* supabase = m_services ? m_services->supabase() : nullptr;
+        if (!supabase)
+            throw std::runtime_error("no backend");
+        const ItemRepository repository(*supabase);
+        QList<Item> items = co_await repository.listByCollection(collectionId);
+        if (!self || self->m_generation != generation)
+            co_return;
+        const bool none = items.isEmpty();
+        m_items.reset(std::move(items));
+        setState(none ? Empty : Ready);
+    } catch (...) {
+        // Drawn like an empty collection; the failed request stays until the inputs change.
+        if (self && self->m_generation == generation)
+            self->setState(Failed);
+    }
+}
+
+} // namespace kepto

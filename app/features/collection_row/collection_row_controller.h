@@ -1,0 +1,103 @@
+#pragma once
+
+#include "models/item.h"
+#include "shell/app_services.h"
+
+#include <QAbstractListModel>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QQmlEngine>
+#include <QQmlParserStatus>
+
+#include <QCoroTask>
+
+namespace kepto {
+
+// The item lines of an open collection row.
+class CollectionRowItems : public QAbstractListModel {
+    Q_OBJECT
+    QML_ANONYMOUS
+
+public:
+    enum Role { TitleLineRole = Qt::UserRole + 1, NoteRole, LockedRole, FirstTagRole };
+
+    using QAbstractListModel::QAbstractListModel;
+
+    void reset(QList<Item> items);
+    const QList<Item>& items() const { return m_items; }
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+private:
+    QList<Item> m_items;
+};
+
+// A collection row's own state: the request for its items, made the first time
+// the row is open with a non-zero count and kept until the collection's id or
+// count changes.
+class CollectionRowController : public QObject, public QQmlParserStatus {
+    Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
+    QML_ELEMENT
+
+    Q_PROPERTY(kepto::AppServices* services READ services WRITE setServices NOTIFY servicesChanged)
+    Q_PROPERTY(QString collectionId READ collectionId WRITE setCollectionId NOTIFY collectionIdChanged)
+    Q_PROPERTY(int itemsCount READ itemsCount WRITE setItemsCount NOTIFY itemsCountChanged)
+    Q_PROPERTY(bool expanded READ expanded WRITE setExpanded NOTIFY expandedChanged)
+    Q_PROPERTY(State state READ state NOTIFY stateChanged)
+    Q_PROPERTY(kepto::CollectionRowItems* items READ items CONSTANT)
+    // How many item requests this row has made (each fetch counts once).
+    Q_PROPERTY(int fetches READ fetches NOTIFY fetchesChanged)
+
+public:
+    // none: no request (closed, or not opened yet); empty: nothing to show
+    // (a count of 0, or a request that found no items); failed is drawn like empty.
+    enum State { None, Running, Empty, Failed, Ready };
+    Q_ENUM(State)
+
+    explicit CollectionRowController(QObject* parent = nullptr);
+
+    AppServices* services() const { return m_services; }
+    void setServices(AppServices* services);
+    const QString& collectionId() const { return m_collectionId; }
+    void setCollectionId(const QString& id);
+    int itemsCount() const { return m_itemsCount; }
+    void setItemsCount(int count);
+    bool expanded() const { return m_expanded; }
+    void setExpanded(bool expanded);
+    State state() const { return m_state; }
+    CollectionRowItems* items() { return &m_items; }
+    int fetches() const { return m_fetches; }
+
+    void classBegin() override { m_complete = false; }
+    void componentComplete() override;
+
+signals:
+    void servicesChanged();
+    void collectionIdChanged();
+    void itemsCountChanged();
+    void expandedChanged();
+    void stateChanged();
+    void fetchesChanged();
+
+private:
+    void drop();
+    void update();
+    void setState(State state);
+    QCoro::Task<> fetch(QString collectionId, int generation);
+
+    QPointer<AppServices> m_services;
+    QString m_collectionId;
+    int m_itemsCount = 0;
+    bool m_expanded = false;
+    bool m_complete = true;
+    State m_state = None;
+    int m_generation = 0;
+    int m_fetches = 0;
+    CollectionRowItems m_items;
+};
+
+} // namespace kepto

@@ -1,0 +1,116 @@
+#include "features/new_collection/new_collection_controller.h"
+
+#include "models/collection.h"
+#include "repositories/collection_repository.h"
+#include "services/supabase_service.h"
+
+#include <stdexcept>
+
+namespace kepto {
+
+NewCollectionController::NewCollectionController(QObject* parent)
+    : QObject(parent)
+    , m_icon(Collection::defaultIcon)
+    , m_color(Collection::defaultColor)
+{
+}
+
+const QStringList& NewCollectionController::iconChoices()
+{
+    // The airplane and the shopping bags carry U+FE0F so they draw as emoji.
+    static const QStringList icons{
+        QStringLiteral("📁"), QStringLiteral("💍"), QStringLiteral("💻"),         QStringLiteral("🍜"),
+        QStringLiteral("✈\uFE0F"), QStringLiteral("🎬"), QStringLiteral("📚"), QStringLiteral("🛍\uFE0F"),
+        QStringLiteral("🎨"), QStringLiteral("⭐"),
+    };
+    return icons;
+}
+
+const QStringList& NewCollectionController::colorChoices()
+{
+    static const QStringList colors{
+        QStringLiteral("#6366F1"), QStringLiteral("#EC4899"), QStringLiteral("#F59E0B"), QStringLiteral("#10B981"),
+        QStringLiteral("#EF4444"), QStringLiteral("#8B5CF6"), QStringLiteral("#06B6D4"), QStringLiteral("#F43F5E"),
+    };
+    return colors;
+}
+
+void NewCollectionController::setServices(AppServices* services)
+{
+    if (m_services == services)
+        return;
+    m_services = services;
+    emit servicesChanged();
+}
+
+void NewCollectionController::setName(const QString& name)
+{
+    if (m_name == name)
+        return;
+    m_name = name;
+    emit nameChanged();
+}
+
+void NewCollectionController::setIcon(const QString& icon)
+{
+    if (m_icon == icon)
+        return;
+    m_icon = icon;
+    emit iconChanged();
+}
+
+void NewCollectionController::setColor(const QString& color)
+{
+    if (m_color == color)
+        return;
+    m_color = color;
+    emit colorChanged();
+}
+
+void NewCollectionController::setBusy(bool busy)
+{
+    if (m_busy == busy)
+        return;
+    m_busy = busy;
+    emit busyChanged();
+}
+
+void NewCollectionController::create()
+{
+    const QString name = m_name.trimmed();
+    if (name.isEmpty() || m_busy)
+        return;
+    setBusy(true);
+    run(name, m_icon, m_color, m_generation);
+}
+
+void NewCollectionController::reset()
+{
+    ++m_generation;
+    setName(QString());
+    setIcon(Collection::defaultIcon);
+    setColor(Collection::defaultColor);
+    setBusy(false);
+}
+
+QCoro::Task<> NewCollectionController::run(QString name, QString icon, QString color, int generation)
+{
+    QPointer<NewCollectionController> self(this);
+    try {
+        SupabaseService* supabase = m_services ? m_services->supabase() : nullptr;
+        if (!supabase)
+            throw std::runtime_error("no backend");
+        const CollectionRepository repository(*supabase);
+        co_await repository.create(name, icon, color);
+        if (!self || self->m_generation != generation)
+            co_return;
+        setBusy(false);
+        emit created();
+    } catch (...) {
+        // No message: the inputs stay and the user can try again.
+        if (self && self->m_generation == generation)
+            self->setBusy(false);
+    }
+}
+
+} // namespace kepto

@@ -1,0 +1,46 @@
+import QtQuick
+import Kepto
+
+// A picture loaded from a web address, cropped to fill the item, with rounded
+// corners (each may have its own radius). Drawn by one shader pass over the
+// loaded texture: no offscreen layer. `status` is the picture's Image.status.
+Item {
+    id: picture
+
+    property url source
+    property real radius: 0
+    property real topLeftRadius: radius
+    property real topRightRadius: radius
+    property real bottomRightRadius: radius
+    property real bottomLeftRadius: radius
+    readonly property int status: image.status
+
+    // Decoded to fit a square twice the longer side (in steps, so small resizes
+    // reuse it), keeping its shape: enough pixels for the shader's crop.
+    readonly property real decodeSide: Math.max(64, Math.ceil(2 * Math.max(width, height) * Screen.devicePixelRatio / 64) * 64)
+
+    // The shader crops (its texture must keep the picture's shape), so the
+    // image itself only decodes and scales.
+    Image {
+        id: image
+        visible: false
+        asynchronous: true
+        cache: true
+        sourceSize: Qt.size(picture.decodeSide, picture.decodeSide)
+        // Nothing is loaded before the item has a size (it would decode at full size).
+        source: picture.width > 0 && picture.height > 0 ? picture.source : ""
+    }
+
+    ShaderEffect {
+        anchors.fill: parent
+        visible: image.status === Image.Ready
+
+        property variant source: image
+        property size itemSize: Qt.size(width, height)
+        property size pictureSize: Qt.size(image.implicitWidth, image.implicitHeight)
+        property vector4d radii: Qt.vector4d(picture.topLeftRadius, picture.topRightRadius,
+                                             picture.bottomRightRadius, picture.bottomLeftRadius)
+
+        fragmentShader: "qrc:/Kepto/shaders/rounded_picture.frag.qsb"
+    }
+}
