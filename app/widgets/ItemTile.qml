@@ -60,6 +60,14 @@ Item {
                     KSymbol { anchors.centerIn: parent; name: "link"; size: 24; color: "white" }
                 }
 
+                // While the picture loads: a quiet square in the tile colour.
+                Rectangle {
+                    anchors.fill: parent
+                    visible: tile.showsPicture && picture.status !== Image.Ready
+                    radius: 14
+                    color: ListLook.alpha(tile.tileColor, 0.12)
+                }
+
                 RoundedPicture {
                     id: picture
                     anchors.fill: parent

@@ -7,6 +7,7 @@
 
 #include <QQmlComponent>
 #include <QQuickItem>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -179,6 +180,63 @@ TEST_F(ListComponents, LockedTileShowsNothingOfTheItem)
               QStringLiteral("🔒 비밀번호로 잠김"));
     EXPECT_EQ(tile->property("firstTag").toString(), QString());
     EXPECT_FALSE(tile->property("showsPicture").toBool());
+}
+
+TEST_F(ListComponents, RowReportsTapsAndDrawsItsInputs)
+{
+    // No backend here: an open row with items is drawn as its failed request, the empty block.
+    for (const int count : {0, 3}) {
+        auto row = make("CollectionRow", {{"collectionId", QStringLiteral("c-1")},
+                                          {"name", QStringLiteral("읽을거리")},
+                                          {"itemsCount", count},
+                                          {"expanded", true}});
+        ASSERT_TRUE(row);
+        QSignalSpy expand(row.get(), SIGNAL(toggleExpand()));
+        QSignalSpy pin(row.get(), SIGNAL(togglePin()));
+        QSignalSpy open(row.get(), SIGNAL(open()));
+
+        QQuickItem* header = named(row.get(), QStringLiteral("rowHeader")).value(0);
+        QQuickItem* pinButton = named(row.get(), QStringLiteral("pinButton")).value(0);
+        QQuickItem* addLink = named(row.get(), QStringLiteral("addLink")).value(0);
+        ASSERT_TRUE(header && pinButton && addLink);
+        EXPECT_TRUE(addLink->isVisible()) << count;
+        EXPECT_EQ(named(row.get(), QStringLiteral("arrow")).value(0)->property("name").toString(),
+                  QStringLiteral("expand_less"));
+
+        // MouseArea's clicked carries an event the view never reads.
+        void* noEvent = nullptr;
+        QMetaObject::invokeMethod(header, "clicked", QGenericArgument("QQuickMouseEvent*", &noEvent));
+        QMetaObject::invokeMethod(pinButton, "clicked");
+        QMetaObject::invokeMethod(addLink, "clicked");
+        EXPECT_EQ(expand.count(), 1);
+        EXPECT_EQ(pin.count(), 1);
+        EXPECT_EQ(open.count(), 1);
+
+        row->setProperty("expanded", false);
+        EXPECT_FALSE(addLink->isVisible());
+        EXPECT_EQ(named(row.get(), QStringLiteral("arrow")).value(0)->property("name").toString(),
+                  QStringLiteral("expand_more"));
+    }
+}
+
+TEST_F(ListComponents, SheetFollowsChoices)
+{
+    QQmlComponent component(&qml.engine());
+    component.setData("import QtQuick\nimport Kepto\nWindow { property alias sheet: sheet\n"
+                      "  NewCollectionSheet { id: sheet } }\n",
+                      QUrl());
+    std::unique_ptr<QObject> root(component.create());
+    ASSERT_TRUE(root) << component.errorString().toStdString();
+    auto* sheet = root->property("sheet").value<QObject*>();
+    auto* controller = sheet->property("controller").value<QObject*>();
+    ASSERT_TRUE(controller);
+    controller->setProperty("color", QStringLiteral("#EC4899"));
+    controller->setProperty("icon", QStringLiteral("🎨"));
+    EXPECT_EQ(sheet->property("chosenColor").value<QColor>(), QColor(QStringLiteral("#EC4899")));
+    // Shown again, the sheet starts from the defaults.
+    QMetaObject::invokeMethod(sheet, "open");
+    EXPECT_EQ(controller->property("color").toString(), QStringLiteral("#6366F1"));
+    EXPECT_EQ(controller->property("icon").toString(), QStringLiteral("📁"));
 }
 
 } // namespace

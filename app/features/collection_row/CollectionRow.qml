@@ -54,17 +54,24 @@ Item {
                 height: 58
 
                 MouseArea {
+                    id: headerArea
                     objectName: "rowHeader"
                     anchors.fill: parent
                     hoverEnabled: true
                     cursorShape: Qt.PointingHandCursor
                     onClicked: row.toggleExpand()
 
-                    Rectangle {
+                    // Rounded like the card's top; square at the bottom while the row is open.
+                    Item {
                         anchors.fill: parent
-                        radius: 14
-                        color: Theme.ink
-                        opacity: parent.pressed ? 0.05 : parent.containsMouse ? 0.025 : 0
+                        clip: true
+                        Rectangle {
+                            width: parent.width
+                            height: parent.height + (row.expanded ? radius : 0)
+                            radius: 14
+                            color: Theme.ink
+                            opacity: headerArea.pressed ? 0.05 : headerArea.containsMouse ? 0.025 : 0
+                        }
                     }
                 }
 
