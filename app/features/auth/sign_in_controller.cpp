@@ -1,0 +1,219 @@
+#include "features/auth/sign_in_controller.h"
+
+#include "core/build_settings.h"
+#include "core/errors.h"
+#include "core/router.h"
+#include "platform/system_clipboard.h"
+#include "services/supabase_service.h"
+
+#include "supabase/errors.h"
+
+#include <optional>
+
+namespace kepto {
+namespace {
+
+const QString kInvalidEmail = QStringLiteral("올바른 이메일을 입력해주세요");
+const QString kConsentNeeded = QStringLiteral("약관 및 개인정보 처리방침에 동의해주세요");
+const QString kSendFailed = QStringLiteral("코드 발송에 실패했어요. 잠시 후 다시 시도해주세요");
+const QString kShortCode = QStringLiteral("6자리 코드를 입력해주세요");
+const QString kWrongCode = QStringLiteral("코드가 틀렸거나 만료됐어요. 다시 받아주세요");
+
+// Deliberately loose: the backend is the judge of an address.
+bool looksLikeEmail(const QString& email)
+{
+    return !email.isEmpty() && email.contains(QLatin1Char('@')) && email.contains(QLatin1Char('.'));
+}
+
+// Throws StateError when the screen runs without a backend (screenshots).
+SupabaseService& backend(AppServices* services)
+{
+    if (!services || !services->supabase())
+        throw StateError(QStringLiteral("백엔드에 아직 연결되지 않았습니다"));
+    return *services->supabase();
+}
+
+} // namespace
+
+QUrl termsPageUrl()
+{
+    return QUrl(settings::legalBaseUrl() + QStringLiteral("/storage/v1/object/public/legal/terms.html"));
+}
+
+QUrl privacyPageUrl()
+{
+    return QUrl(settings::legalBaseUrl() + QStringLiteral("/storage/v1/object/public/legal/privacy.html"));
+}
+
+SignInController::SignInController(QObject* parent)
+    : QObject(parent)
+{
+}
+
+void SignInController::setServices(AppServices* services)
+{
+    if (m_services == services)
+        return;
+    m_services = services;
+    emit servicesChanged();
+}
+
+void SignInController::setEmail(const QString& email)
+{
+    if (m_email == email)
+        return;
+    m_email = email;
+    emit emailChanged();
+}
+
+void SignInController::setCode(const QString& code)
+{
+    if (m_code == code)
+        return;
+    m_code = code;
+    emit codeChanged();
+}
+
+void SignInController::setAgreed(bool agreed)
+{
+    if (m_agreed == agreed)
+        return;
+    m_agreed = agreed;
+    emit agreedChanged();
+}
+
+void SignInController::setBusy(bool busy)
+{
+    if (m_busy == busy)
+        return;
+    m_busy = busy;
+    emit busyChanged();
+}
+
+void SignInController::setCodeSent(bool sent)
+{
+    if (m_codeSent == sent)
+        return;
+    m_codeSent = sent;
+    emit codeSentChanged();
+}
+
+void SignInController::setErrorMessage(const QString& message)
+{
+    if (m_errorMessage == message)
+        return;
+    m_errorMessage = message;
+    emit errorMessageChanged();
+}
+
+void SignInController::setInfoMessage(const QString& message)
+{
+    if (m_infoMessage == message)
+        return;
+    m_infoMessage = message;
+    emit infoMessageChanged();
+}
+
+void SignInController::goHome()
+{
+    if (m_services && m_services->router())
+        m_services->router()->navigate(QStringLiteral("/"));
+}
+
+QCoro::Task<> SignInController::requestCode()
+{
+    if (m_busy)
+        co_return;
+    const QString email = m_email.trimmed();
+    if (!looksLikeEmail(email)) {
+        setErrorMessage(kInvalidEmail);
+        co_return;
+    }
+    if (!m_agreed) {
+        setErrorMessage(kConsentNeeded);
+        co_return;
+    }
+    setBusy(true);
+    setErrorMessage({});
+    setInfoMessage({});
+
+    QPointer<SignInController> self(this);
+    std::optional<QString> failure;
+    try {
+        SupabaseService& supabase = backend(m_services);
+        // Only a non-empty address gets here, so an unset demo address never matches.
+        if (email == settings::demoEmail()) {
+            co_await supabase.signInWithPassword(email, settings::demoPassword());
+            if (self)
+                goHome();
+        } else {
+            co_await supabase.requestEmailCode(email);
+            if (self) {
+                setCodeSent(true);
+                setInfoMessage(email + QStringLiteral(" 으로\n6자리 인증코드를 보냈어요"));
+            }
+        }
+    } catch (const supa::AuthException& error) {
+        failure = error.message();
+    } catch (...) {
+        failure = kSendFailed;
+    }
+    if (!self)
+        co_return;
+    if (failure)
+        setErrorMessage(*failure);
+    setBusy(false);
+}
+
+QCoro::Task<> SignInController::confirmCode()
+{
+    if (m_busy)
+        co_return;
+    const QString code = m_code.trimmed();
+    if (code.size() < 6) {
+        setErrorMessage(kShortCode);
+        co_return;
+    }
+    setBusy(true);
+    setErrorMessage({});
+
+    QPointer<SignInController> self(this);
+    bool refused = false;
+    try {
+        SupabaseService& supabase = backend(m_services);
+        co_await supabase.verifyEmailCode(m_email.trimmed(), code);
+        if (self)
+            goHome();
+    } catch (const supa::AuthException&) {
+        refused = true;
+    } catch (...) {
+        // Anything but a refusal shows nothing: the user may simply try again.
+    }
+    if (!self)
+        co_return;
+    if (refused)
+        setErrorMessage(kWrongCode);
+    setBusy(false);
+}
+
+void SignInController::backToEmail()
+{
+    setCodeSent(false);
+    setCode({});
+    setErrorMessage({});
+    setInfoMessage({});
+}
+
+void SignInController::openTerms()
+{
+    if (m_services && m_services->urlOpener())
+        m_services->urlOpener()->open(termsPageUrl());
+}
+
+void SignInController::openPrivacy()
+{
+    if (m_services && m_services->urlOpener())
+        m_services->urlOpener()->open(privacyPageUrl());
+}
+
+} // namespace kepto

@@ -1,0 +1,90 @@
+#pragma once
+
+#include "shell/app_services.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QQmlEngine>
+#include <QString>
+#include <QUrl>
+
+#include <QCoroTask>
+
+namespace kepto {
+
+// The legal pages, under LEGAL_BASE_URL's public file storage.
+QUrl termsPageUrl();
+QUrl privacyPageUrl();
+
+// The sign-in screen's state and actions: e-mail step, one-time code step and
+// the configured demo account.
+class SignInController : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+
+    Q_PROPERTY(kepto::AppServices* services READ services WRITE setServices NOTIFY servicesChanged)
+    Q_PROPERTY(QString email READ email WRITE setEmail NOTIFY emailChanged)
+    Q_PROPERTY(QString code READ code WRITE setCode NOTIFY codeChanged)
+    Q_PROPERTY(bool agreed READ agreed WRITE setAgreed NOTIFY agreedChanged)
+    Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
+    Q_PROPERTY(bool codeSent READ codeSent NOTIFY codeSentChanged)
+    // Empty when there is none.
+    Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY errorMessageChanged)
+    Q_PROPERTY(QString infoMessage READ infoMessage NOTIFY infoMessageChanged)
+
+public:
+    explicit SignInController(QObject* parent = nullptr);
+
+    AppServices* services() const { return m_services; }
+    void setServices(AppServices* services);
+    QString email() const { return m_email; }
+    void setEmail(const QString& email);
+    QString code() const { return m_code; }
+    void setCode(const QString& code);
+    bool agreed() const { return m_agreed; }
+    void setAgreed(bool agreed);
+    bool busy() const { return m_busy; }
+    bool codeSent() const { return m_codeSent; }
+    QString errorMessage() const { return m_errorMessage; }
+    QString infoMessage() const { return m_infoMessage; }
+
+    // Checks the address and the consent, then mails a code (or signs the demo
+    // account in). Never throws; completes when the request has ended.
+    QCoro::Task<> requestCode();
+    // Verifies the typed code and goes home. Never throws.
+    QCoro::Task<> confirmCode();
+
+    Q_INVOKABLE void sendCode() { requestCode(); }
+    Q_INVOKABLE void verifyCode() { confirmCode(); }
+    Q_INVOKABLE void backToEmail();
+    Q_INVOKABLE void openTerms();
+    Q_INVOKABLE void openPrivacy();
+
+signals:
+    void servicesChanged();
+    void emailChanged();
+    void codeChanged();
+    void agreedChanged();
+    void busyChanged();
+    void codeSentChanged();
+    void errorMessageChanged();
+    void infoMessageChanged();
+
+private:
+    void setBusy(bool busy);
+    void setCodeSent(bool sent);
+    void setErrorMessage(const QString& message);
+    void setInfoMessage(const QString& message);
+    void goHome();
+
+    QPointer<AppServices> m_services;
+    QString m_email;
+    QString m_code;
+    bool m_agreed = false;
+    bool m_busy = false;
+    bool m_codeSent = false;
+    QString m_errorMessage;
+    QString m_infoMessage;
+};
+
+} // namespace kepto

@@ -1,0 +1,119 @@
+#include "features/auth/sign_up_controller.h"
+
+#include "features/auth/sign_in_controller.h"
+
+#include "core/errors.h"
+#include "core/router.h"
+#include "platform/system_clipboard.h"
+#include "services/supabase_service.h"
+#include "shell/dialogs.h"
+
+#include "supabase/errors.h"
+
+#include <optional>
+
+namespace kepto {
+
+SignUpController::SignUpController(QObject* parent)
+    : QObject(parent)
+{
+}
+
+void SignUpController::setServices(AppServices* services)
+{
+    if (m_services == services)
+        return;
+    m_services = services;
+    emit servicesChanged();
+}
+
+void SignUpController::setEmail(const QString& email)
+{
+    if (m_email == email)
+        return;
+    m_email = email;
+    emit emailChanged();
+}
+
+void SignUpController::setPassword(const QString& password)
+{
+    if (m_password == password)
+        return;
+    m_password = password;
+    emit passwordChanged();
+}
+
+void SignUpController::setAgreed(bool agreed)
+{
+    if (m_agreed == agreed)
+        return;
+    m_agreed = agreed;
+    emit agreedChanged();
+}
+
+void SignUpController::setBusy(bool busy)
+{
+    if (m_busy == busy)
+        return;
+    m_busy = busy;
+    emit busyChanged();
+}
+
+void SignUpController::setErrorMessage(const QString& message)
+{
+    if (m_errorMessage == message)
+        return;
+    m_errorMessage = message;
+    emit errorMessageChanged();
+}
+
+QCoro::Task<> SignUpController::registerAccount()
+{
+    if (m_busy)
+        co_return;
+    // The address and the password are left to the backend to judge.
+    if (!m_agreed) {
+        setErrorMessage(QStringLiteral("약관 및 개인정보 처리방침에 동의해야 가입할 수 있어요"));
+        co_return;
+    }
+    setBusy(true);
+    setErrorMessage({});
+
+    QPointer<SignUpController> self(this);
+    std::optional<QString> failure;
+    try {
+        if (!m_services || !m_services->supabase())
+            throw StateError(QStringLiteral("백엔드에 아직 연결되지 않았습니다"));
+        co_await m_services->supabase()->signUp(m_email.trimmed(), m_password);
+        if (self && m_services) {
+            if (m_services->notices())
+                m_services->notices()->show(QStringLiteral("가입 메일을 확인해주세요"));
+            // When the backend signed the user in at once, the route guard goes on to "/".
+            if (m_services->router())
+                m_services->router()->navigate(QStringLiteral("/auth/sign-in"));
+        }
+    } catch (const supa::AuthException& error) {
+        failure = error.message();
+    } catch (...) {
+        // Only a refusal has something to tell the user.
+    }
+    if (!self)
+        co_return;
+    if (failure)
+        setErrorMessage(*failure);
+    setBusy(false);
+}
+
+void SignUpController::openTerms()
+{
+    if (m_services && m_services->urlOpener())
+        m_services->urlOpener()->open(termsPageUrl());
+}
+
+void SignUpController::openPrivacy()
+{
+    if (m_services && m_services->urlOpener())
+        m_services->urlOpener()->open(privacyPageUrl());
+}
+
+} // namespace kepto

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "shell/app_services.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QQmlEngine>
+#include <QString>
+
+#include <QCoroTask>
+
+namespace kepto {
+
+// The sign-up screen's state and its one action: register with e-mail and password.
+class SignUpController : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+
+    Q_PROPERTY(kepto::AppServices* services READ services WRITE setServices NOTIFY servicesChanged)
+    Q_PROPERTY(QString email READ email WRITE setEmail NOTIFY emailChanged)
+    Q_PROPERTY(QString password READ password WRITE setPassword NOTIFY passwordChanged)
+    Q_PROPERTY(bool agreed READ agreed WRITE setAgreed NOTIFY agreedChanged)
+    Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
+    // Empty when there is none.
+    Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY errorMessageChanged)
+
+public:
+    explicit SignUpController(QObject* parent = nullptr);
+
+    AppServices* services() const { return m_services; }
+    void setServices(AppServices* services);
+    QString email() const { return m_email; }
+    void setEmail(const QString& email);
+    QString password() const { return m_password; }
+    void setPassword(const QString& password);
+    bool agreed() const { return m_agreed; }
+    void setAgreed(bool agreed);
+    bool busy() const { return m_busy; }
+    QString errorMessage() const { return m_errorMessage; }
+
+    // Checks the consent, registers, then asks the user to confirm by mail and
+    // goes to the sign-in screen. Never throws; completes when the request has ended.
+    QCoro::Task<> registerAccount();
+
+    Q_INVOKABLE void signUp() { registerAccount(); }
+    Q_INVOKABLE void openTerms();
+    Q_INVOKABLE void openPrivacy();
+
+signals:
+    void servicesChanged();
+    void emailChanged();
+    void passwordChanged();
+    void agreedChanged();
+    void busyChanged();
+    void errorMessageChanged();
+
+private:
+    void setBusy(bool busy);
+    void setErrorMessage(const QString& message);
+
+    QPointer<AppServices> m_services;
+    QString m_email;
+    QString m_password;
+    bool m_agreed = false;
+    bool m_busy = false;
+    QString m_errorMessage;
+};
+
+} // namespace kepto

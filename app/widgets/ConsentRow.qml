@@ -1,0 +1,62 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Kepto
+
+// A consent line: a check box, then `before`, the `terms` link, `between`, the
+// `privacy` link and `after`. A tap outside the links flips the box.
+Item {
+    id: row
+
+    property bool checked: false
+    property string before: ""
+    property string terms: ""
+    property string between: ""
+    property string privacy: ""
+    property string after: ""
+
+    // The new value, from the box or a tap on the row.
+    signal toggled(bool checked)
+    signal termsClicked()
+    signal privacyClicked()
+
+    implicitWidth: layout.implicitWidth
+    implicitHeight: layout.implicitHeight
+
+    MouseArea {
+        anchors.fill: parent
+        cursorShape: Qt.PointingHandCursor
+        onClicked: row.toggled(!row.checked)
+    }
+
+    RowLayout {
+        id: layout
+        anchors.fill: parent
+        spacing: 2
+
+        CheckBox {
+            objectName: "consentCheck"
+            checked: row.checked
+            onToggled: row.toggled(checked)
+            Layout.alignment: Qt.AlignVCenter
+        }
+
+        Text {
+            Layout.fillWidth: true
+            Layout.alignment: Qt.AlignVCenter
+            textFormat: Text.StyledText
+            wrapMode: Text.WordWrap
+            font.family: Theme.fontFamily
+            font.pixelSize: 13
+            color: Theme.inkSoft
+            linkColor: Theme.ink
+            text: row.before + "<a href=\"terms\"><u>" + row.terms + "</u></a>" + row.between
+                  + "<a href=\"privacy\"><u>" + row.privacy + "</u></a>" + row.after
+            onLinkActivated: (link) => link === "terms" ? row.termsClicked() : row.privacyClicked()
+
+            HoverHandler {
+                cursorShape: parent.hoveredLink.length > 0 ? Qt.PointingHandCursor : Qt.ArrowCursor
+            }
+        }
+    }
+}
