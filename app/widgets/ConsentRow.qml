@@ -39,6 +39,8 @@ Item {
             checked: row.checked
             onToggled: row.toggled(checked)
             Layout.alignment: Qt.AlignVCenter
+            // The box lines up with the fields above, not its touch area.
+            Layout.leftMargin: -8
         }
 
         Text {

@@ -63,7 +63,6 @@ KPage {
                     label: "이메일"
                     leftPadding: 46
                     inputMethodHints: Qt.ImhEmailCharactersOnly | Qt.ImhNoAutoUppercase
-                    enabled: !controller.busy
                     text: controller.email
                     onTextEdited: controller.email = text
 
@@ -126,6 +125,8 @@ KPage {
                     font.pixelSize: 28
                     font.weight: Font.ExtraBold
                     font.letterSpacing: 12
+                    // The spacing trails every character, the last one too: even it out.
+                    leftPadding: style.padding + font.letterSpacing
                     maximumLength: 6
                     inputMethodHints: Qt.ImhPreferNumbers | Qt.ImhNoPredictiveText
                     text: controller.code
