@@ -4,7 +4,8 @@ import QtQuick.Layouts
 import Kepto
 
 // A consent line: a check box, then `before`, the `terms` link, `between`, the
-// `privacy` link and `after`. A tap outside the links flips the box.
+// `privacy` link and `after`. A tap outside the links flips the box, whose
+// objectName is "consentBox".
 Item {
     id: row
 
@@ -35,7 +36,7 @@ Item {
         spacing: 2
 
         CheckBox {
-            objectName: "consentCheck"
+            objectName: "consentBox"
             checked: row.checked
             onToggled: row.toggled(checked)
             Layout.alignment: Qt.AlignVCenter

@@ -305,12 +305,17 @@ TEST_F(AuthScreens, SignUpRefusedShowsTheBackendsMessage)
 
 TEST_F(AuthScreens, LegalLinksOpenTheStoragePages)
 {
-    qputenv("LEGAL_BASE_URL", "http://127.0.0.1:54321");
     SignInController signIn;
     signIn.setServices(&world.services);
     SignUpController signUp;
     signUp.setServices(&world.services);
+    // Unset, the pages would be bare local paths.
+    qputenv("LEGAL_BASE_URL", "");
+    signIn.openTerms();
+    signUp.openPrivacy();
+    EXPECT_TRUE(world.urlOpener.opened.isEmpty());
 
+    qputenv("LEGAL_BASE_URL", "http://127.0.0.1:54321");
     signIn.openTerms();
     signIn.openPrivacy();
     signUp.openTerms();

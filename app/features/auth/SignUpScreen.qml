@@ -46,7 +46,7 @@ KPage {
             }
 
             ConsentRow {
-                objectName: "consentBox"
+                objectName: "consentRow"
                 Layout.fillWidth: true
                 checked: controller.agreed
                 before: "만 14세 이상이며 "

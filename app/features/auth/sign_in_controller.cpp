@@ -33,16 +33,31 @@ SupabaseService& backend(AppServices* services)
     return *services->supabase();
 }
 
+QUrl legalPageUrl(const QString& file)
+{
+    const QString base = settings::legalBaseUrl();
+    if (base.isEmpty())
+        return {};
+    return QUrl(base + QStringLiteral("/storage/v1/object/public/legal/") + file);
+}
+
 } // namespace
 
 QUrl termsPageUrl()
 {
-    return QUrl(settings::legalBaseUrl() + QStringLiteral("/storage/v1/object/public/legal/terms.html"));
+    return legalPageUrl(QStringLiteral("terms.html"));
 }
 
 QUrl privacyPageUrl()
 {
-    return QUrl(settings::legalBaseUrl() + QStringLiteral("/storage/v1/object/public/legal/privacy.html"));
+    return legalPageUrl(QStringLiteral("privacy.html"));
+}
+
+void openLegalPage(AppServices* services, const QUrl& page)
+{
+    // Without LEGAL_BASE_URL the address would be a bare local path: open nothing.
+    if (services && services->urlOpener() && !page.isEmpty())
+        services->urlOpener()->open(page);
 }
 
 SignInController::SignInController(QObject* parent)
@@ -206,14 +221,12 @@ void SignInController::backToEmail()
 
 void SignInController::openTerms()
 {
-    if (m_services && m_services->urlOpener())
-        m_services->urlOpener()->open(termsPageUrl());
+    openLegalPage(m_services, termsPageUrl());
 }
 
 void SignInController::openPrivacy()
 {
-    if (m_services && m_services->urlOpener())
-        m_services->urlOpener()->open(privacyPageUrl());
+    openLegalPage(m_services, privacyPageUrl());
 }
 
 } // namespace kepto

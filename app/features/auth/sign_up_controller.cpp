@@ -4,7 +4,6 @@
 
 #include "core/errors.h"
 #include "core/router.h"
-#include "platform/system_clipboard.h"
 #include "services/supabase_service.h"
 #include "shell/dialogs.h"
 
@@ -106,14 +105,12 @@ QCoro::Task<> SignUpController::registerAccount()
 
 void SignUpController::openTerms()
 {
-    if (m_services && m_services->urlOpener())
-        m_services->urlOpener()->open(termsPageUrl());
+    openLegalPage(m_services, termsPageUrl());
 }
 
 void SignUpController::openPrivacy()
 {
-    if (m_services && m_services->urlOpener())
-        m_services->urlOpener()->open(privacyPageUrl());
+    openLegalPage(m_services, privacyPageUrl());
 }
 
 } // namespace kepto
