@@ -19,11 +19,18 @@ Item {
     // reuse it), keeping its shape: enough pixels for the shader's crop.
     readonly property real decodeSide: Math.max(64, Math.ceil(2 * Math.max(width, height) * Screen.devicePixelRatio / 64) * 64)
 
-    // The shader crops (its texture must keep the picture's shape), so the
-    // image itself only decodes and scales.
+    // The software renderer runs no shaders: there the image draws itself,
+    // cropped, with square corners.
+    readonly property bool shaded: GraphicsInfo.api !== GraphicsInfo.Software
+
+    // With shaders the shader crops (its texture must keep the picture's
+    // shape), so the image itself only decodes and scales.
     Image {
         id: image
-        visible: false
+        anchors.fill: parent
+        visible: !picture.shaded
+        clip: !picture.shaded
+        fillMode: picture.shaded ? Image.Stretch : Image.PreserveAspectCrop
         asynchronous: true
         cache: true
         sourceSize: Qt.size(picture.decodeSide, picture.decodeSide)
@@ -33,7 +40,7 @@ Item {
 
     ShaderEffect {
         anchors.fill: parent
-        visible: image.status === Image.Ready
+        visible: picture.shaded && image.status === Image.Ready
 
         property variant source: image
         property size itemSize: Qt.size(width, height)
