@@ -1,0 +1,332 @@
+#include "home_controller.h"
+
+#include "core/errors.h"
+#include "core/router.h"
+#include "platform/preferences.h"
+#include "repositories/collection_repository.h"
+#include "services/hotkey_service.h"
+#include "services/supabase_service.h"
+
+#include <QDebug>
+
+#include <algorithm>
+#include <exception>
+
+namespace kepto {
+
+namespace {
+
+const QString kColumnsKey = QStringLiteral("home_columns");
+const QString kListKey = QStringLiteral("home_list");
+const QString kPinnedKey = QStringLiteral("home_pinned");
+const QString kIntroShownKey = QStringLiteral("hotkey_intro_shown");
+
+} // namespace
+
+HomeController::HomeController(QObject* parent)
+    : QObject(parent)
+{
+}
+
+HomeController::~HomeController() = default;
+
+void HomeController::setServices(AppServices* services)
+{
+    if (m_services == services)
+        return;
+    m_services = services;
+    emit servicesChanged();
+    if (!m_building)
+        start();
+}
+
+void HomeController::componentComplete()
+{
+    m_building = false;
+    start();
+}
+
+void HomeController::start()
+{
+    if (m_started || !m_services)
+        return;
+    m_started = true;
+    reload();
+    readPreferences();
+    checkHotkeyIntro();
+}
+
+double HomeController::aspectFor(int columns)
+{
+    switch (columns) {
+    case 3:
+        return 0.86;
+    case 4:
+        return 0.9;
+    case 5:
+        return 0.95;
+    default:
+        return 0.84;
+    }
+}
+
+int HomeController::clampColumns(qint64 stored)
+{
+    return int(std::clamp<qint64>(stored, 2, 5));
+}
+
+QString HomeController::countLine() const
+{
+    if (m_collectionCount == 0)
+        return QStringLiteral("링크를 한 곳에 모아보세요");
+    return QStringLiteral("컬렉션 %1개 · %2개 저장").arg(m_collectionCount).arg(m_itemTotal);
+}
+
+// ---- preferences ----
+
+void HomeController::readPreferences()
+{
+    Preferences* prefs = m_services ? m_services->preferences() : nullptr;
+    if (!prefs)
+        return;
+    try {
+        const int columns = clampColumns(prefs->getInt(kColumnsKey).value_or(2));
+        const bool listMode = prefs->getBool(kListKey).value_or(false);
+        QStringList pinned = prefs->getStringList(kPinnedKey).value_or(QStringList());
+        pinned.removeDuplicates();
+        m_columns = columns;
+        m_listMode = listMode;
+        m_pinned = pinned;
+        m_expanded = QSet<QString>(pinned.cbegin(), pinned.cend());
+    } catch (const std::exception& e) {
+        // A value of the wrong type: keep the start values.
+        qWarning() << "home preferences unreadable:" << errorText(e);
+        return;
+    }
+    emit viewChanged();
+    publishStates();
+}
+
+void HomeController::savePreferences()
+{
+    Preferences* prefs = m_services ? m_services->preferences() : nullptr;
+    if (!prefs)
+        return;
+    try {
+        prefs->setInt(kColumnsKey, m_columns);
+        prefs->setBool(kListKey, m_listMode);
+        prefs->setStringList(kPinnedKey, m_pinned);
+    } catch (const std::exception& e) {
+        qWarning() << "home preferences not saved:" << errorText(e);
+    }
+}
+
+void HomeController::publishStates()
+{
+    m_model.setStates(m_expanded, QSet<QString>(m_pinned.cbegin(), m_pinned.cend()));
+}
+
+// ---- view choices ----
+
+void HomeController::chooseColumns(int columns)
+{
+    m_columns = clampColumns(columns);
+    m_listMode = false;
+    emit viewChanged();
+    savePreferences();
+}
+
+void HomeController::chooseList()
+{
+    m_listMode = true;
+    emit viewChanged();
+    savePreferences();
+}
+
+void HomeController::togglePin(const QString& id)
+{
+    // Unpinning leaves the row open; pinning opens it.
+    if (m_pinned.contains(id)) {
+        m_pinned.removeAll(id);
+    } else {
+        m_pinned.append(id);
+        m_expanded.insert(id);
+    }
+    publishStates();
+    savePreferences();
+}
+
+void HomeController::toggleExpand(const QString& id)
+{
+    // A pinned row cannot be closed.
+    if (m_expanded.contains(id) && !m_pinned.contains(id))
+        m_expanded.remove(id);
+    else
+        m_expanded.insert(id);
+    publishStates();
+}
+
+// ---- loading ----
+
+void HomeController::setLoading(bool loading)
+{
+    if (m_loading == loading)
+        return;
+    m_loading = loading;
+    emit loadingChanged();
+}
+
+void HomeController::reload()
+{
+    load();
+}
+
+QCoro::Task<> HomeController::reloadAndWait()
+{
+    return load();
+}
+
+void HomeController::refresh()
+{
+    runRefresh();
+}
+
+QCoro::Task<> HomeController::runRefresh()
+{
+    QPointer<HomeController> self(this);
+    const quint64 mine = ++m_refreshGeneration;
+    if (!m_refreshing) {
+        m_refreshing = true;
+        emit refreshingChanged();
+    }
+    co_await load();
+    if (!self || mine != m_refreshGeneration)
+        co_return;
+    m_refreshing = false;
+    emit refreshingChanged();
+}
+
+QCoro::Task<> HomeController::load()
+{
+    QPointer<HomeController> self(this);
+    const quint64 generation = ++m_generation;
+    setLoading(true);
+
+    QList<Collection> collections;
+    QHash<QString, QStringList> previews;
+    bool failed = false;
+    SupabaseService* supabase = m_services ? m_services->supabase() : nullptr;
+    if (!supabase) {
+        failed = true;
+    } else {
+        const CollectionRepository repository(*supabase);
+        // Both requests go out before either is awaited.
+        QCoro::Task<QList<Collection>> listing = repository.listMine();
+        QCoro::Task<QHash<QString, QStringList>> pictures = repository.thumbnailPreviews();
+        try {
+            collections = co_await listing;
+        } catch (const std::exception& e) {
+            failed = true;
+            qWarning() << "home: collections not loaded:" << errorText(e);
+        }
+        try {
+            previews = co_await pictures;
+        } catch (const std::exception& e) {
+            failed = true;
+            qWarning() << "home: previews not loaded:" << errorText(e);
+        }
+    }
+    // A newer load replaced this one, or the screen is gone.
+    if (!self || generation != m_generation)
+        co_return;
+    if (failed) {
+        collections.clear();
+        previews.clear();
+    }
+    m_collectionCount = collections.size();
+    m_itemTotal = 0;
+    for (const Collection& c : collections)
+        m_itemTotal += c.itemsCount();
+    m_model.reset(std::move(collections), std::move(previews));
+    publishStates();
+    emit summaryChanged();
+    setLoading(false);
+    emit loaded();
+}
+
+// ---- navigation ----
+
+void HomeController::openCollection(const QString& id)
+{
+    openAndReload(QStringLiteral("/collection/") + encodeUriComponent(id));
+}
+
+QCoro::Task<> HomeController::openAndReload(QString uri)
+{
+    QPointer<HomeController> self(this);
+    Router* router = m_services ? m_services->router() : nullptr;
+    if (!router)
+        co_return;
+    try {
+        co_await router->push(uri);
+    } catch (const std::exception& e) {
+        qWarning() << "home: navigation failed:" << errorText(e);
+        co_return;
+    }
+    if (self)
+        self->reload();
+}
+
+void HomeController::openSearch()
+{
+    if (Router* router = m_services ? m_services->router() : nullptr)
+        router->open(QStringLiteral("/search"));
+}
+
+void HomeController::openSettings()
+{
+    if (Router* router = m_services ? m_services->router() : nullptr)
+        router->open(QStringLiteral("/settings"));
+}
+
+void HomeController::collectionCreated()
+{
+    reload();
+}
+
+// ---- hotkey intro ----
+
+QCoro::Task<> HomeController::checkHotkeyIntro()
+{
+    QPointer<HomeController> self(this);
+    Preferences* prefs = m_services ? m_services->preferences() : nullptr;
+    HotkeyService* hotkeys = m_services ? m_services->hotkeys() : nullptr;
+    if (!prefs || !hotkeys)
+        co_return;
+    try {
+        if (prefs->getBool(kIntroShownKey).value_or(false))
+            co_return;
+        // Shown even when the hotkey is switched off.
+        const HotkeyBinding binding = co_await hotkeys->load(HotkeyAction::openSave);
+        const QString text = HotkeyService::display(binding);
+        // Stored before the dialog opens, so it never shows twice.
+        prefs->setBool(kIntroShownKey, true);
+        if (!self)
+            co_return;
+        m_hotkeyText = text;
+        m_hotkeyIntroPending = true;
+        emit hotkeyIntroChanged();
+    } catch (const std::exception& e) {
+        qWarning() << "home: hotkey intro skipped:" << errorText(e);
+    }
+}
+
+void HomeController::hotkeyIntroOpened()
+{
+    if (!m_hotkeyIntroPending)
+        return;
+    m_hotkeyIntroPending = false;
+    emit hotkeyIntroChanged();
+}
+
+} // namespace kepto
