@@ -1,5 +1,455 @@
 import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import QtQuick.Templates as T
 import Kepto
 
-// Placeholder until this screen is built.
-PlaceholderScreen {}
+// The start screen: header with counts, grid/list choice, the collections and
+// the button that makes a new one. Everything scrolls together and can be
+// pulled down to reload.
+KPage {
+    id: page
+
+    showTopBar: false
+
+    readonly property real pad: 20
+    readonly property real gap: 12
+    readonly property real bodyWidth: Math.max(0, width - 2 * pad)
+    readonly property real pullThreshold: 72
+    // How far the shown view is pulled down past its top.
+    readonly property real pulled: body.item ? Math.max(0, -body.item.verticalOvershoot) : 0
+
+    HomeController {
+        id: home
+        services: Services
+    }
+
+    // A round icon button of the header.
+    component HeaderButton: T.Button {
+        id: hb
+        property string symbol
+        implicitWidth: 42
+        implicitHeight: 42
+        hoverEnabled: true
+        focusPolicy: Qt.StrongFocus
+        contentItem: KSymbol { name: hb.symbol; size: 22; color: Theme.ink }
+        padding: 10
+        background: Rectangle {
+            radius: width / 2
+            color: Theme.cardColor
+            border.width: 1
+            border.color: Theme.hairlineAt(hb.hovered ? 0.14 : 0.08)
+            Rectangle {
+                anchors.fill: parent
+                radius: width / 2
+                color: Theme.ink
+                opacity: hb.down ? 0.08 : 0
+            }
+        }
+    }
+
+    // One choice of the view bar: an icon or a number.
+    component ViewButton: T.Button {
+        id: vb
+        property string symbol
+        property bool chosen: false
+        implicitWidth: 34
+        implicitHeight: 30
+        hoverEnabled: true
+        focusPolicy: Qt.StrongFocus
+        contentItem: Item {
+            KSymbol {
+                anchors.centerIn: parent
+                visible: vb.symbol.length > 0
+                name: vb.symbol
+                size: 18
+                color: vb.chosen ? "white" : Theme.ink
+            }
+            Text {
+                anchors.centerIn: parent
+                visible: vb.symbol.length === 0
+                text: vb.text
+                color: vb.chosen ? "white" : Theme.ink
+                font.family: Theme.fontFamily
+                font.pixelSize: 13
+                font.weight: Font.Bold
+            }
+        }
+        background: Rectangle {
+            radius: 9
+            color: vb.chosen ? Theme.accent : Theme.cardColor
+            border.width: vb.chosen ? 0 : 1
+            border.color: Theme.hairlineAt(0.10)
+            Rectangle {
+                anchors.fill: parent
+                radius: parent.radius
+                color: Theme.ink
+                opacity: vb.chosen ? 0 : vb.down ? 0.08 : vb.hovered ? 0.04 : 0
+            }
+        }
+    }
+
+    // Title, counts and the view bar; the top of every body.
+    Component {
+        id: headerComponent
+
+        // Fixed heights, so a view never sees its header grow after the first layout.
+        Item {
+            width: page.bodyWidth
+            height: 28 + 52 + (home.hasCollections ? 16 + 30 : 0) + 16
+
+            RowLayout {
+                y: 28
+                width: parent.width
+                height: 52
+                spacing: 10
+                Column {
+                    Layout.fillWidth: true
+                    spacing: 2
+                    KText {
+                        objectName: "homeTitle"
+                        text: "Kepto"
+                        textStyle: Theme.mediumHeadline
+                        font.pixelSize: 30
+                        font.weight: Font.ExtraBold
+                    }
+                    KText {
+                        objectName: "countLine"
+                        width: parent.width
+                        text: home.countLine
+                        color: Theme.inkSoft
+                        elide: Text.ElideRight
+                    }
+                }
+                HeaderButton {
+                    objectName: "searchButton"
+                    symbol: "search"
+                    Layout.alignment: Qt.AlignVCenter
+                    onClicked: home.openSearch()
+                }
+                HeaderButton {
+                    objectName: "settingsButton"
+                    symbol: "settings"
+                    Layout.alignment: Qt.AlignVCenter
+                    onClicked: home.openSettings()
+                }
+            }
+
+            RowLayout {
+                objectName: "viewBar"
+                visible: home.hasCollections
+                y: 28 + 52 + 16
+                width: parent.width
+                height: 30
+                spacing: 6
+
+                KText {
+                    text: "보기"
+                    color: Theme.inkSoft
+                    font.weight: Font.DemiBold
+                }
+                Item { Layout.fillWidth: true }
+                ViewButton {
+                    objectName: "listButton"
+                    symbol: "view_agenda"
+                    chosen: home.listMode
+                    onClicked: home.chooseList()
+                }
+                Repeater {
+                    model: [2, 3, 4, 5]
+                    ViewButton {
+                        required property int modelData
+                        objectName: "columnButton" + modelData
+                        text: modelData
+                        chosen: !home.listMode && home.columns === modelData
+                        onClicked: home.chooseColumns(modelData)
+                    }
+                }
+            }
+        }
+    }
+
+    // Progress while loading; otherwise the empty state.
+    Component {
+        id: statusComponent
+
+        KFlickable {
+            x: page.pad
+            width: page.bodyWidth
+            height: page.height
+            clip: false
+            contentWidth: width
+            contentHeight: statusColumn.height
+            flickableDirection: Flickable.VerticalFlick
+            boundsBehavior: Flickable.DragOverBounds
+            boundsMovement: Flickable.FollowBoundsBehavior
+            onDragEnded: if (verticalOvershoot < -page.pullThreshold) home.refresh()
+
+            Column {
+                id: statusColumn
+                width: parent.width
+
+                Loader {
+                    id: statusHeader
+                    width: parent.width
+                    sourceComponent: headerComponent
+                }
+
+                Item {
+                    width: parent.width
+                    height: Math.max(280, page.height - statusHeader.height - 40)
+
+                    BusyIndicator {
+                        anchors.centerIn: parent
+                        visible: home.loading
+                        running: home.loading
+                    }
+
+                    Column {
+                        objectName: "emptyState"
+                        anchors.centerIn: parent
+                        anchors.verticalCenterOffset: -30
+                        width: parent.width
+                        visible: !home.loading
+                        spacing: 0
+
+                        GradientTile {
+                            anchors.horizontalCenter: parent.horizontalCenter
+                            width: 84
+                            height: 84
+                            radius: 26
+                            from: Theme.alpha(Theme.accent, Theme.dark ? 0.28 : 0.16)
+                            to: Theme.alpha(Theme.accent2, Theme.dark ? 0.28 : 0.16)
+                            KSymbol {
+                                anchors.centerIn: parent
+                                name: "bookmark"
+                                size: 38
+                                color: Theme.accent
+                            }
+                        }
+                        Item { width: 1; height: 20 }
+                        KText {
+                            width: parent.width
+                            horizontalAlignment: Text.AlignHCenter
+                            text: "첫 컬렉션을 만들어보세요"
+                            textStyle: Theme.largeTitle
+                            font.weight: Font.ExtraBold
+                        }
+                        Item { width: 1; height: 8 }
+                        KText {
+                            width: parent.width
+                            horizontalAlignment: Text.AlignHCenter
+                            text: "인스타·유튜브·블로그 링크를\n카테고리별로 모아보세요"
+                            color: Theme.inkSoft
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    Component {
+        id: gridComponent
+
+        KGridView {
+            id: grid
+            objectName: "grid"
+            x: page.pad
+            // Each cell carries the gap at its right and bottom; the last column's runs into the margin.
+            width: page.bodyWidth + page.gap
+            height: page.height
+            clip: false
+            flickableDirection: Flickable.VerticalFlick
+            boundsBehavior: Flickable.DragOverBounds
+            boundsMovement: Flickable.FollowBoundsBehavior
+            onDragEnded: if (verticalOvershoot < -page.pullThreshold) home.refresh()
+
+            model: home.collections
+            cellWidth: Math.max(1, Math.floor(width / home.columns))
+            cellHeight: Math.round((cellWidth - page.gap) / home.cardAspect) + page.gap
+            header: headerComponent
+            footer: Item { width: 1; height: 100 - page.gap }
+
+            delegate: Item {
+                id: cell
+                required property var model
+                width: grid.cellWidth
+                height: grid.cellHeight
+
+                CollectionCard {
+                    width: cell.width - page.gap
+                    height: cell.height - page.gap
+                    name: cell.model.name
+                    icon: cell.model.icon
+                    colorText: cell.model.colorText
+                    itemsCount: cell.model.itemsCount
+                    shared: cell.model.shared
+                    locked: cell.model.locked
+                    previews: cell.model.previews
+                    onTapped: home.openCollection(cell.model.collectionId)
+                }
+            }
+        }
+    }
+
+    Component {
+        id: listComponent
+
+        KListView {
+            id: list
+            objectName: "list"
+            x: page.pad
+            width: page.bodyWidth
+            height: page.height
+            clip: false
+            // Each row keeps its 8 px of space below itself.
+            spacing: 0
+            flickableDirection: Flickable.VerticalFlick
+            boundsBehavior: Flickable.DragOverBounds
+            boundsMovement: Flickable.FollowBoundsBehavior
+            onDragEnded: if (verticalOvershoot < -page.pullThreshold) home.refresh()
+
+            model: home.collections
+            header: headerComponent
+            footer: Item { width: 1; height: 100 }
+
+            delegate: Item {
+                id: entry
+                required property var model
+                width: list.width
+                height: row.height
+
+                CollectionRow {
+                    id: row
+                    width: entry.width
+                    collectionId: entry.model.collectionId
+                    name: entry.model.name
+                    icon: entry.model.icon
+                    colorText: entry.model.colorText
+                    itemsCount: entry.model.itemsCount
+                    locked: entry.model.locked
+                    expanded: entry.model.expanded
+                    pinned: entry.model.pinned
+                    onToggleExpand: home.toggleExpand(entry.model.collectionId)
+                    onTogglePin: home.togglePin(entry.model.collectionId)
+                    onOpen: home.openCollection(entry.model.collectionId)
+                }
+            }
+        }
+    }
+
+    // The body is made afresh after every load, so open rows fetch their items again.
+    Loader {
+        id: body
+        sourceComponent: home.loading || !home.hasCollections ? statusComponent
+                       : home.listMode ? listComponent : gridComponent
+    }
+
+    // Pull-down indicator: follows the pull, then spins until the reload ends.
+    Rectangle {
+        id: pullIndicator
+        anchors.horizontalCenter: parent.horizontalCenter
+        width: 40
+        height: 40
+        radius: 20
+        y: home.refreshing ? 18 : Math.min(page.pulled, page.pullThreshold + 24) - 44
+        visible: home.refreshing || page.pulled > 4
+        color: Theme.cardColor
+        border.width: 1
+        border.color: Theme.hairlineAt(0.10)
+
+        BusyIndicator {
+            anchors.centerIn: parent
+            width: 28
+            height: 28
+            padding: 0
+            running: home.refreshing
+            visible: home.refreshing
+        }
+        KSymbol {
+            anchors.centerIn: parent
+            visible: !home.refreshing
+            name: "refresh"
+            size: 22
+            color: Theme.accent
+            rotation: Math.min(1, page.pulled / page.pullThreshold) * 270
+            opacity: page.pulled >= page.pullThreshold ? 1 : 0.55
+        }
+    }
+
+    T.Button {
+        id: newButton
+        objectName: "newCollectionButton"
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        anchors.rightMargin: 22
+        anchors.bottomMargin: 22
+        implicitHeight: 52
+        implicitWidth: newLabel.implicitWidth + 44
+        hoverEnabled: true
+        focusPolicy: Qt.StrongFocus
+        onClicked: newSheet.open()
+
+        background: Item {
+            SoftShadow {
+                target: fill
+                radius: fill.radius
+                shadows: [{ color: Theme.alpha(Theme.accent, 0.35), dx: 0, dy: 6, blur: 14 }]
+            }
+            RoundedGradient {
+                id: fill
+                anchors.fill: parent
+                radius: height / 2
+            }
+            Rectangle {
+                anchors.fill: parent
+                radius: height / 2
+                color: "black"
+                opacity: newButton.down ? 0.14 : newButton.hovered ? 0.06 : 0
+            }
+        }
+        contentItem: Item {
+            Row {
+                id: newLabel
+                anchors.centerIn: parent
+                spacing: 6
+                KSymbol {
+                    anchors.verticalCenter: parent.verticalCenter
+                    name: "add"
+                    size: 22
+                    color: "white"
+                }
+                Text {
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: "컬렉션"
+                    color: "white"
+                    font.family: Theme.fontFamily
+                    font.pixelSize: 15
+                    font.weight: Font.Bold
+                }
+            }
+        }
+    }
+
+    NewCollectionSheet {
+        id: newSheet
+        onCreated: home.collectionCreated()
+    }
+
+    HotkeyIntroDialog {
+        id: intro
+        objectName: "hotkeyIntro"
+        hotkeyText: home.hotkeyText
+    }
+
+    // The intro opens once the screen has been drawn.
+    Connections {
+        target: home.hotkeyIntroPending && page.Window.window ? page.Window.window : null
+        function onFrameSwapped() {
+            if (!home.hotkeyIntroPending)
+                return
+            home.hotkeyIntroOpened()
+            intro.open()
+        }
+    }
+}
