@@ -142,6 +142,10 @@ QString Router::location() const { return m_stack.isEmpty() ? QString() : m_stac
 
 void Router::replaceStack(Location location)
 {
+    // Going where the user already is keeps the screen (a sign-in completes
+    // after the guard has already moved on to the same place).
+    if (m_stack.size() == 1 && m_stack.constFirst() == location)
+        return;
     dropPending(0);
     m_stack = {std::move(location)};
     emit stackChanged();

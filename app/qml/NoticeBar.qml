@@ -15,7 +15,8 @@ Item {
         timer.restart()
     }
 
-    parent: Overlay.overlay
+    // Above the screens but not in the popup overlay: an overlay holding any
+    // item takes the window's clicks.
     z: 1000
     anchors.left: parent ? parent.left : undefined
     anchors.right: parent ? parent.right : undefined

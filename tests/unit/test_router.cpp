@@ -130,6 +130,23 @@ TEST(Router, AuthChangeRerunsTheGuardForTheCurrentLocation)
     EXPECT_EQ(router.location(), QStringLiteral("/"));
 }
 
+TEST(Router, NavigatingToTheOnlyLocationShownChangesNothing)
+{
+    Router router([] { return true; });
+    int changes = 0;
+    QObject::connect(&router, &Router::stackChanged, [&changes] { ++changes; });
+    router.navigate(QStringLiteral("/"));
+    EXPECT_EQ(changes, 0);
+    router.navigate(QStringLiteral("/search"));
+    router.navigate(QStringLiteral("/search?q=a"));
+    EXPECT_EQ(changes, 2);
+    // Beneath a pushed screen it is a navigation like any other.
+    auto task = router.push(QStringLiteral("/settings"));
+    router.navigate(QStringLiteral("/search?q=a"));
+    EXPECT_EQ(router.depth(), 1);
+    EXPECT_FALSE(QCoro::waitFor(task).isValid());
+}
+
 TEST(Router, UnknownLocationShowsTheErrorPage)
 {
     Router router([] { return true; });

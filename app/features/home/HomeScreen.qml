@@ -442,7 +442,15 @@ KPage {
         hotkeyText: home.hotkeyText
     }
 
-    // The intro opens once the screen has been drawn.
+    // The intro opens once the screen has been drawn; an idle window draws
+    // nothing new by itself, so ask for a frame.
+    Connections {
+        target: home
+        function onHotkeyIntroChanged() {
+            if (home.hotkeyIntroPending && page.Window.window)
+                page.Window.window.update()
+        }
+    }
     Connections {
         target: home.hotkeyIntroPending && page.Window.window ? page.Window.window : null
         function onFrameSwapped() {
