@@ -129,6 +129,17 @@ QObject* findByClass(QObject* root, const char* className)
     return nullptr;
 }
 
+// Delegates of views have no QObject parent: search the item tree as well.
+QQuickItem* findItem(QQuickItem* root, const QString& name)
+{
+    if (!root || root->objectName() == name)
+        return root;
+    for (QQuickItem* child : root->childItems())
+        if (QQuickItem* found = findItem(child, name))
+            return found;
+    return nullptr;
+}
+
 QObject* findByName(QObject* root, const QString& name)
 {
     for (QObject* object : root->findChildren<QObject*>())
@@ -238,13 +249,20 @@ int main(int argc, char** argv)
                 shoot(prefix + QStringLiteral("home-grid-5"));
                 QMetaObject::invokeMethod(home, "chooseList");
                 QTest::qWait(300);
-                if (QObject* pin = findByName(top(), QStringLiteral("pinButton")))
+                if (QQuickItem* pin = findItem(top(), QStringLiteral("pinButton")))
                     QMetaObject::invokeMethod(pin, "clicked");
                 shoot(prefix + QStringLiteral("home-list"));
                 QMetaObject::invokeMethod(home, "chooseColumns", Q_ARG(int, 3));
             }
             if (QObject* button = findByName(top(), QStringLiteral("newCollectionButton"))) {
                 QMetaObject::invokeMethod(button, "clicked");
+                QTest::qWait(300);
+                if (QObject* name = findByName(window, QStringLiteral("nameField")))
+                    name->setProperty("text", QStringLiteral("주말 캠핑"));
+                if (QObject* choice = findByName(window, QStringLiteral("iconChoice7")))
+                    QMetaObject::invokeMethod(choice, "clicked");
+                if (QObject* choice = findByName(window, QStringLiteral("colorChoice3")))
+                    QMetaObject::invokeMethod(choice, "clicked");
                 shoot(prefix + QStringLiteral("new-collection"));
                 if (QObject* sheet = findByName(window, QStringLiteral("newCollectionSheet")))
                     QMetaObject::invokeMethod(sheet, "close");
