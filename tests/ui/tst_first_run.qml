@@ -4,7 +4,8 @@ import Kepto
 import KeptoTest
 
 // A new user's first run through the real window: sign in with an e-mailed
-// code, meet the hotkey introduction once, arrive home with nothing saved.
+// code, meet the hotkey introduction once, arrive home with nothing saved,
+// create the first collection.
 TestCase {
     id: test
     name: "FirstRun"
@@ -77,5 +78,17 @@ TestCase {
         tryCompare(intro, "visible", false, 5000)
         tryCompare(item("countLine"), "text", "링크를 한 곳에 모아보세요", 10000)
         verify(item("emptyState").visible)
+    }
+
+    function test_3_createTheFirstCollection() {
+        mouseClick(item("newCollectionButton"))
+        const name = item("nameField")
+        tryVerify(() => name.activeFocus, 5000)
+        for (const c of "  Reading  ")
+            keyClick(c)
+        mouseClick(item("iconChoice6"))
+        mouseClick(item("createButton"))
+        tryVerify(() => item("countLine").text === "컬렉션 1개 · 0개 저장", 15000)
+        verify(item("viewBar").visible)
     }
 }
