@@ -81,7 +81,10 @@ TestCase {
     }
 
     function test_3_createTheFirstCollection() {
-        mouseClick(item("newCollectionButton"))
+        // The closing intro may still hold the pointer for a moment.
+        const newButton = item("newCollectionButton")
+        tryVerify(() => { mouseMove(newButton); return newButton.hovered }, 5000)
+        mouseClick(newButton)
         const name = item("nameField")
         tryVerify(() => name.activeFocus, 5000)
         for (const c of "  Reading  ")
