@@ -78,6 +78,10 @@ T.Popup {
         Behavior on opacity { NumberAnimation { duration: 180 } }
     }
 
+    // The closing slide leaves y at the bottom edge; bind it again so a sheet
+    // shown a second time rises to its place.
+    onAboutToShow: y = Qt.binding(() => parent ? parent.height - height : 0)
+
     enter: Transition {
         NumberAnimation { property: "y"; from: sheet.parent ? sheet.parent.height : 0; duration: 240; easing.type: Easing.OutCubic }
     }

@@ -19,9 +19,6 @@ KBottomSheet {
     bottomPadding: 28 + Qt.inputMethod.keyboardRectangle.height
 
     onAboutToShow: {
-        // The closing slide leaves y at the bottom edge; bind it again so a
-        // sheet shown a second time rises to its place.
-        y = Qt.binding(() => parent ? parent.height - height : 0)
         result = ""
         controller.reset()
         nameField.text = ""
