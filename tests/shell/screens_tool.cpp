@@ -5,14 +5,14 @@
 // seeded collections whose pictures come from a local page server.
 #include "core/router.h"
 #include "core/theme_controller.h"
-#include "platform/hotkey_registrar.h"
 #include "platform/preferences.h"
 #include "repositories/collection_repository.h"
 #include "repositories/item_repository.h"
 #include "services/hotkey_service.h"
 #include "shell/qml_root.h"
 
-#include "integration/datalayer_support.h"
+#include "screens/screen_support.h"
+#include "support/quick_items.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -32,12 +32,6 @@ using namespace kepto;
 using namespace kepto::test;
 
 namespace {
-
-class NullRegistrar : public HotkeyRegistrar {
-public:
-    QCoro::Task<> unregisterAll() override { co_return; }
-    QCoro::Task<> registerHotKey(const HotKeyDescription&, std::function<void()>) override { co_return; }
-};
 
 // A picture of its own for each page: a diagonal gradient with a few circles.
 QByteArray picture(int index)
@@ -126,17 +120,6 @@ QObject* findByClass(QObject* root, const char* className)
     for (QObject* object : root->findChildren<QObject*>())
         if (qstrcmp(object->metaObject()->className(), className) == 0)
             return object;
-    return nullptr;
-}
-
-// Delegates of views have no QObject parent: search the item tree as well.
-QQuickItem* findItem(QQuickItem* root, const QString& name)
-{
-    if (!root || root->objectName() == name)
-        return root;
-    for (QQuickItem* child : root->childItems())
-        if (QQuickItem* found = findItem(child, name))
-            return found;
     return nullptr;
 }
 

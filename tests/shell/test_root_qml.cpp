@@ -3,6 +3,7 @@
 #include "platform/preferences.h"
 #include "shell/qml_root.h"
 #include "support/await.h"
+#include "support/quick_items.h"
 
 #include <QPointer>
 #include <QQmlApplicationEngine>
@@ -50,17 +51,7 @@ protected:
     }
 
     // An item of the top screen by object name (repeated items have no QObject parent).
-    QQuickItem* find(const QString& name) const { return findItem(top(), name); }
-
-    static QQuickItem* findItem(QQuickItem* root, const QString& name)
-    {
-        if (!root || root->objectName() == name)
-            return root;
-        for (QQuickItem* child : root->childItems())
-            if (QQuickItem* found = findItem(child, name))
-                return found;
-        return nullptr;
-    }
+    QQuickItem* find(const QString& name) const { return test::findItem(top(), name); }
 
     QTemporaryDir dir;
     Preferences preferences{dir.filePath("preferences.json")};

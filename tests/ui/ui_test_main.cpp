@@ -2,14 +2,10 @@
 // root over real services on the localbase fixture, each test file with a
 // fresh, signed-out installation. QML reaches the helpers as `TestBackend`
 // (import KeptoTest).
-#include "core/router.h"
 #include "core/theme_controller.h"
-#include "platform/hotkey_registrar.h"
-#include "platform/preferences.h"
-#include "services/hotkey_service.h"
 #include "shell/qml_root.h"
 
-#include "integration/datalayer_support.h"
+#include "screens/screen_support.h"
 
 #include <QApplication>
 #include <QQmlEngine>
@@ -22,12 +18,6 @@ namespace {
 
 using namespace kepto;
 using namespace kepto::test;
-
-class NullRegistrar : public HotkeyRegistrar {
-public:
-    QCoro::Task<> unregisterAll() override { co_return; }
-    QCoro::Task<> registerHotKey(const HotKeyDescription&, std::function<void()>) override { co_return; }
-};
 
 // What QML tests ask of the backend beyond the app itself.
 class TestBackend : public QObject {
@@ -53,28 +43,16 @@ private:
     LocalbaseEnv m_env;
 };
 
-// One installation of the app per QML test file.
+// One installation of the app per QML test file, signed out, with the QML root over it.
 struct World {
-    LocalbaseEnv env = LocalbaseEnv::load();
-    std::unique_ptr<Installation> installation = connectedInstallation(env);
-    QTemporaryDir prefsDir;
-    Preferences preferences{prefsDir.filePath(QStringLiteral("preferences.json"))};
-    ThemeController theme{preferences};
-    Router router{[this] { return installation->supabase->currentUser().has_value(); }};
-    NullRegistrar registrar;
-    HotkeyService hotkeys{preferences, registrar};
-    QmlRoot qml{{.supabase = installation->supabase.get(),
-                 .router = &router,
+    ScreenWorld app{false};
+    ThemeController theme{app.preferences};
+    QmlRoot qml{{.supabase = &app.supabase(),
+                 .router = &app.router,
                  .theme = &theme,
-                 .preferences = &preferences,
-                 .hotkeys = &hotkeys}};
-    TestBackend backend{env};
-
-    World()
-    {
-        QObject::connect(installation->supabase.get(), &SupabaseService::authStateChanged, &router, &Router::refresh);
-        router.refresh();
-    }
+                 .preferences = &app.preferences,
+                 .hotkeys = &app.hotkeys}};
+    TestBackend backend{LocalbaseEnv::load()};
 };
 
 class Setup : public QObject {
