@@ -189,6 +189,9 @@ int main(int argc, char** argv)
             if (installation->supabase->currentUser())
                 await(installation->supabase->signOut());
             (void)waitFor([&] { return router.location() == QLatin1String("/auth/sign-in"); });
+            router.navigate(QStringLiteral("/auth/sign-up"));
+            shoot(prefix + QStringLiteral("signup"));
+            router.navigate(QStringLiteral("/auth/sign-in"));
             QObject* signIn = findByClass(top(), "kepto::SignInController");
             shoot(prefix + QStringLiteral("signin"));
             if (signIn) {
