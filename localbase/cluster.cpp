@@ -153,6 +153,18 @@ QString Cluster::logTail() const
     return "\npostgres.log:\n" + QString::fromLocal8Bit(lines.mid(qMax(0, int(lines.size()) - 15)).join('\n'));
 }
 
+void Cluster::discardStaleCluster(const passwd& account)
+{
+    const QString pgData = m_clusterDir + "/data";
+    if (QFileInfo::exists(pgData + "/postmaster.pid"))
+        runTool("pg_ctl", {"-D", pgData, "-m", "immediate", "-w", "-t", "60", "stop"}, true);
+    if (!QDir(m_clusterDir).removeRecursively())
+        fail("cannot remove the old cluster in " + m_clusterDir + "; remove it");
+    const QByteArray native = QFile::encodeName(m_clusterDir);
+    if (::mkdir(native.constData(), 0700) != 0 || ::chown(native.constData(), account.pw_uid, account.pw_gid) != 0)
+        fail("cannot create " + m_clusterDir);
+}
+
 void Cluster::initCluster()
 {
     QDir().mkpath(m_dataDir);
@@ -168,11 +180,16 @@ void Cluster::initCluster()
         const QByteArray hash = QCryptographicHash::hash(m_dataDir.toUtf8(), QCryptographicHash::Sha256).toHex();
         m_clusterDir = "/var/tmp/kepto-localbase-" + QString::fromLatin1(hash.left(16));
         const QByteArray native = QFile::encodeName(m_clusterDir);
+        const bool adopted = QFileInfo::exists(m_dataDir + "/cluster");
         struct stat st {};
         if (::lstat(native.constData(), &st) == 0) {
             // /var/tmp is shared: only trust a real folder owned by the account.
             if (!S_ISDIR(st.st_mode) || st.st_uid != account->pw_uid)
                 fail(m_clusterDir + " exists but is not a folder of the postgres account; remove it");
+            // A new data folder at a path used before (a fresh clone where an
+            // old one was): the cluster left there has other passwords.
+            if (!adopted)
+                discardStaleCluster(*account);
         } else if (::mkdir(native.constData(), 0700) != 0
                    || ::chown(native.constData(), account->pw_uid, account->pw_gid) != 0) {
             fail("cannot create " + m_clusterDir);

@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <QString>
 
+struct passwd;
+
 namespace localbase {
 
 // The PostgreSQL cluster behind localbase: created in the data folder on first
@@ -34,6 +36,7 @@ public:
 private:
     void loadOrCreateSecrets();
     void initCluster();
+    void discardStaleCluster(const ::passwd& account);
     QString runTool(const QString& tool, const QStringList& arguments, bool mayFail = false, int* exitCode = nullptr);
     QString logTail() const;
 

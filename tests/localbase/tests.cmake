@@ -5,3 +5,12 @@ add_executable(test_localbase_rest_parser
 target_include_directories(test_localbase_rest_parser PRIVATE ${PROJECT_SOURCE_DIR}/localbase)
 target_link_libraries(test_localbase_rest_parser PRIVATE kepto_test_main Qt6::Core)
 gtest_discover_tests(test_localbase_rest_parser DISCOVERY_TIMEOUT 30 PROPERTIES LABELS unit)
+
+# Starting over in a new folder at a used path; ports away from the fixture's.
+math(EXPR _new_folder_port "${LOCALBASE_TEST_PORT} + 2000")
+math(EXPR _new_folder_pg_port "${_new_folder_port} + 1")
+add_test(NAME localbase_new_folder
+  COMMAND ${CMAKE_CURRENT_LIST_DIR}/new_folder.sh ${PROJECT_SOURCE_DIR}/scripts/localbase
+          ${CMAKE_BINARY_DIR}/localbase-new-folder)
+set_tests_properties(localbase_new_folder PROPERTIES LABELS localbase TIMEOUT 240
+  ENVIRONMENT "LOCALBASE_PORT=${_new_folder_port};LOCALBASE_PG_PORT=${_new_folder_pg_port};KEPTO_BUILD_DIR=${CMAKE_BINARY_DIR}")
