@@ -3,8 +3,8 @@ import Kepto
 
 // The theme's soft shadow cast by a rounded box of the size of `target`
 // (one shader pass; place it just below the box).
-ShaderEffect {
-    id: effect
+Item {
+    id: shadow
 
     property Item target: parent
     property real radius: Theme.cardRadius
@@ -15,9 +15,13 @@ ShaderEffect {
     readonly property real margin: {
         let m = 0
         for (const s of shadows)
-            m = Math.max(m, 3 * effect.sigmaOf(s.blur) + Math.abs(s.dx) + Math.abs(s.dy))
+            m = Math.max(m, 3 * shadow.sigmaOf(s.blur) + Math.abs(s.dx) + Math.abs(s.dy))
         return Math.ceil(m)
     }
+
+    // The software renderer runs no shaders: there each shadow is a few
+    // translucent rounded rings, fading outwards.
+    readonly property bool shaded: GraphicsInfo.api !== GraphicsInfo.Software
 
     // The blur radius as a Gaussian's standard deviation.
     function sigmaOf(blur) { return blur > 0 ? blur * 0.57735 + 0.5 : 0 }
@@ -27,14 +31,48 @@ ShaderEffect {
     width: target ? target.width + 2 * margin : 0
     height: target ? target.height + 2 * margin : 0
 
-    property size itemSize: Qt.size(width, height)
-    property rect box: Qt.rect(margin, margin, target ? target.width : 0, target ? target.height : 0)
-    property color color1: first ? first.color : "transparent"
-    property point offset1: first ? Qt.point(first.dx, first.dy) : Qt.point(0, 0)
-    property real sigma1: first ? sigmaOf(first.blur) : 0
-    property color color2: second ? second.color : "transparent"
-    property point offset2: second ? Qt.point(second.dx, second.dy) : Qt.point(0, 0)
-    property real sigma2: second ? sigmaOf(second.blur) : 0
+    ShaderEffect {
+        anchors.fill: parent
+        visible: shadow.shaded
 
-    fragmentShader: "qrc:/Kepto/shaders/soft_shadow.frag.qsb"
+        property size itemSize: Qt.size(width, height)
+        property rect box: Qt.rect(shadow.margin, shadow.margin, shadow.target ? shadow.target.width : 0,
+                                   shadow.target ? shadow.target.height : 0)
+        property real radius: shadow.radius
+        property color color1: shadow.first ? shadow.first.color : "transparent"
+        property point offset1: shadow.first ? Qt.point(shadow.first.dx, shadow.first.dy) : Qt.point(0, 0)
+        property real sigma1: shadow.first ? shadow.sigmaOf(shadow.first.blur) : 0
+        property color color2: shadow.second ? shadow.second.color : "transparent"
+        property point offset2: shadow.second ? Qt.point(shadow.second.dx, shadow.second.dy) : Qt.point(0, 0)
+        property real sigma2: shadow.second ? shadow.sigmaOf(shadow.second.blur) : 0
+
+        fragmentShader: "qrc:/Kepto/shaders/soft_shadow.frag.qsb"
+    }
+
+    Loader {
+        anchors.fill: parent
+        active: !shadow.shaded
+        sourceComponent: Item {
+            Repeater {
+                model: shadow.shadows
+                delegate: Repeater {
+                    id: rings
+                    required property var modelData
+                    readonly property real spread: shadow.sigmaOf(modelData.blur)
+                    model: 4
+                    delegate: Rectangle {
+                        required property int index
+                        readonly property real grow: rings.spread * (index + 1) / 4
+                        x: shadow.margin + rings.modelData.dx - grow
+                        y: shadow.margin + rings.modelData.dy - grow
+                        width: (shadow.target ? shadow.target.width : 0) + 2 * grow
+                        height: (shadow.target ? shadow.target.height : 0) + 2 * grow
+                        radius: shadow.radius + grow
+                        color: Qt.rgba(rings.modelData.color.r, rings.modelData.color.g, rings.modelData.color.b,
+                                       rings.modelData.color.a / 4)
+                    }
+                }
+            }
+        }
+    }
 }
