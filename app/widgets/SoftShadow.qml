@@ -19,8 +19,9 @@ Item {
         return Math.ceil(m)
     }
 
-    // The software renderer runs no shaders: there each shadow is a few
-    // translucent rounded rings, fading outwards.
+    // The software renderer runs no shaders: there the first shadow is two
+    // translucent rounded bands around the box, fading outwards (few bands,
+    // not fills: software painting costs every pixel it covers).
     readonly property bool shaded: GraphicsInfo.api !== GraphicsInfo.Software
 
     // The blur radius as a Gaussian's standard deviation.
@@ -54,22 +55,24 @@ Item {
         active: !shadow.shaded
         sourceComponent: Item {
             Repeater {
-                model: shadow.shadows
+                model: shadow.shadows.slice(0, 1)
                 delegate: Repeater {
                     id: rings
                     required property var modelData
                     readonly property real spread: shadow.sigmaOf(modelData.blur)
-                    model: 4
+                    model: 2
                     delegate: Rectangle {
                         required property int index
-                        readonly property real grow: rings.spread * (index + 1) / 4
+                        readonly property real grow: Math.max(1, rings.spread * (index + 1) / 2)
                         x: shadow.margin + rings.modelData.dx - grow
                         y: shadow.margin + rings.modelData.dy - grow
                         width: (shadow.target ? shadow.target.width : 0) + 2 * grow
                         height: (shadow.target ? shadow.target.height : 0) + 2 * grow
                         radius: shadow.radius + grow
-                        color: Qt.rgba(rings.modelData.color.r, rings.modelData.color.g, rings.modelData.color.b,
-                                       rings.modelData.color.a / 4)
+                        color: "transparent"
+                        border.width: grow
+                        border.color: Qt.rgba(rings.modelData.color.r, rings.modelData.color.g,
+                                              rings.modelData.color.b, rings.modelData.color.a / 2)
                     }
                 }
             }
