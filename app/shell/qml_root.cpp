@@ -1,5 +1,7 @@
 #include "shell/qml_root.h"
 
+#include "shell/shadow_image.h"
+
 #include "core/theme_controller.h"
 #include "theme/app_theme.h"
 
@@ -59,6 +61,7 @@ void QmlRoot::prepareEngine(QQmlEngine& engine)
     engine.addImportPath(QStringLiteral("qrc:/"));
     static CachingNetworkFactory factory;
     engine.setNetworkAccessManagerFactory(&factory);
+    engine.addImageProvider(QStringLiteral("shadow"), new ShadowImageProvider);
 }
 
 QQmlApplicationEngine& QmlRoot::engine()

@@ -1,5 +1,7 @@
 #include "shell/theme_bridge.h"
 
+#include "shell/shadow_image.h"
+
 #include "core/theme_controller.h"
 #include "core/utils/hex_color.h"
 
@@ -33,6 +35,23 @@ QVariantList ThemeBridge::softShadow() const
         });
     }
     return shadows;
+}
+
+QVariantMap ThemeBridge::shadowPlan(const QVariantList& shadows, double radius, double width,
+                                    double height) const
+{
+    QList<shadow_image::Shadow> list;
+    for (const QVariant& entry : shadows) {
+        const QVariantMap map = entry.toMap();
+        list.append({map.value(QStringLiteral("color")).value<QColor>(), map.value(QStringLiteral("dx")).toDouble(),
+                     map.value(QStringLiteral("dy")).toDouble(), map.value(QStringLiteral("blur")).toDouble()});
+    }
+    const shadow_image::Plan plan = shadow_image::plan(list, radius, width, height);
+    return {
+        {QStringLiteral("source"), plan.source},
+        {QStringLiteral("margin"), plan.margin},
+        {QStringLiteral("border"), plan.border},
+    };
 }
 
 QVariantMap ThemeBridge::topBar() const

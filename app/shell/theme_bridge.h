@@ -96,6 +96,10 @@ public:
     // A stored colour text read as a colour (#6366F1 when unreadable).
     Q_INVOKABLE QColor hexColor(const QString& text) const;
     Q_INVOKABLE QColor darken(const QColor& color, double amount) const;
+    // How `shadows` ({color, dx, dy, blur} maps) are drawn around a rounded
+    // box of the given size: {source, margin, border} for a BorderImage.
+    Q_INVOKABLE QVariantMap shadowPlan(const QVariantList& shadows, double radius, double width,
+                                       double height) const;
 
 signals:
     void changed();

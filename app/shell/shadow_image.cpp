@@ -1,0 +1,199 @@
+#include "shell/shadow_image.h"
+
+#include <QStringList>
+
+#include <algorithm>
+#include <cmath>
+
+namespace kepto {
+namespace shadow_image {
+
+namespace {
+
+constexpr int kMaxSide = 4096;
+constexpr double kPi = 3.14159265358979323846;
+
+double gaussian(double x, double sigma)
+{
+    return std::exp(-(x * x) / (2.0 * sigma * sigma)) / (std::sqrt(2.0 * kPi) * sigma);
+}
+
+// Coverage along x of a row of the rounded box at height y (box centred at 0),
+// blurred: the Gaussian integrated over the row's extent.
+double shadowX(double x, double y, double sigma, double corner, double halfW, double halfH)
+{
+    const double delta = std::min(halfH - corner - std::abs(y), 0.0);
+    const double curved = halfW - corner + std::sqrt(std::max(0.0, corner * corner - delta * delta));
+    const double scale = std::sqrt(0.5) / sigma;
+    return 0.5 * (std::erf((x + curved) * scale) - std::erf((x - curved) * scale));
+}
+
+// The blurred box's coverage at a point: exact along x, sampled along y.
+double boxShadow(double left, double top, double right, double bottom, double px, double py, double sigma,
+                 double corner)
+{
+    const double halfW = (right - left) / 2;
+    const double halfH = (bottom - top) / 2;
+    const double x = px - (left + right) / 2;
+    const double y = py - (top + bottom) / 2;
+    const double low = y - halfH;
+    const double high = y + halfH;
+    const double start = std::clamp(-3.0 * sigma, low, high);
+    const double end = std::clamp(3.0 * sigma, low, high);
+    constexpr int kSteps = 16;
+    const double step = (end - start) / kSteps;
+    double value = 0;
+    double t = start + step / 2;
+    for (int i = 0; i < kSteps; ++i, t += step)
+        value += shadowX(x, y - t, sigma, corner, halfW, halfH) * gaussian(t, sigma) * step;
+    return std::clamp(value, 0.0, 1.0);
+}
+
+QString number(double value)
+{
+    return QString::number(value, 'g', 6);
+}
+
+} // namespace
+
+double sigmaOf(double blur)
+{
+    return blur > 0 ? blur * 0.57735 + 0.5 : 0;
+}
+
+int marginOf(const QList<Shadow>& shadows)
+{
+    double margin = 0;
+    for (const Shadow& s : shadows)
+        margin = std::max(margin, 3 * sigmaOf(s.blur) + std::abs(s.dx) + std::abs(s.dy));
+    return int(std::ceil(margin));
+}
+
+Plan plan(const QList<Shadow>& shadows, double radius, double width, double height)
+{
+    Plan result;
+    if (shadows.isEmpty() || !(width >= 1) || !(height >= 1) || width > kMaxSide || height > kMaxSide)
+        return result;
+    result.margin = marginOf(shadows);
+    double reach = 0;
+    double blur = 0;
+    for (const Shadow& s : shadows) {
+        reach = std::max({reach, std::abs(s.dx), std::abs(s.dy)});
+        blur = std::max(blur, 3 * sigmaOf(s.blur));
+    }
+    const double r = std::clamp(radius, 0.0, std::min(width, height) / 2);
+    // The smallest box whose middle row and column, for every offset shadow,
+    // lie past the corners' curve and beyond the blur's reach from either
+    // edge: stretching them reproduces any larger box.
+    const int side = 2 * int(std::ceil(std::max(r, blur) + reach)) + 1;
+    Request request;
+    request.radius = r;
+    request.shadows = shadows;
+    if (width >= side && height >= side) {
+        request.box = QSize(side, side);
+        result.border = result.margin + side / 2;
+    } else {
+        request.box = QSize(int(std::lround(width)), int(std::lround(height)));
+    }
+    result.source = QStringLiteral("image://shadow/") + requestId(request);
+    return result;
+}
+
+QImage render(QSize box, double radius, const QList<Shadow>& shadows, int margin)
+{
+    QImage image(box.width() + 2 * margin, box.height() + 2 * margin, QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull())
+        return image;
+    image.fill(Qt::transparent);
+    const double corner = std::min(radius, std::min(box.width(), box.height()) / 2.0);
+    for (int row = 0; row < image.height(); ++row) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(row));
+        const double py = row + 0.5;
+        for (int col = 0; col < image.width(); ++col) {
+            const double px = col + 0.5;
+            double r = 0, g = 0, b = 0, a = 0;
+            for (const Shadow& s : shadows) {
+                const double sigma = sigmaOf(s.blur);
+                double cover = 0;
+                const double left = margin + s.dx, top = margin + s.dy;
+                const double right = left + box.width(), bottom = top + box.height();
+                if (sigma > 0)
+                    cover = boxShadow(left, top, right, bottom, px, py, sigma, corner);
+                else
+                    cover = px >= left && px < right && py >= top && py < bottom ? 1 : 0;
+                // Later shadows go under the earlier ones.
+                const double weight = cover * s.color.alphaF() * (1 - a);
+                r += s.color.redF() * weight;
+                g += s.color.greenF() * weight;
+                b += s.color.blueF() * weight;
+                a += weight;
+            }
+            line[col] = qRgba(int(std::lround(r * 255)), int(std::lround(g * 255)), int(std::lround(b * 255)),
+                              int(std::lround(a * 255)));
+        }
+    }
+    return image;
+}
+
+QString requestId(const Request& request)
+{
+    QStringList parts{QStringLiteral("%1x%2").arg(request.box.width()).arg(request.box.height()),
+                      number(request.radius)};
+    for (const Shadow& s : request.shadows) {
+        parts.append(s.color.name(QColor::HexArgb).mid(1) + ',' + number(s.dx) + ',' + number(s.dy) + ','
+                     + number(s.blur));
+    }
+    return parts.join('/');
+}
+
+std::optional<Request> parseRequestId(const QString& id)
+{
+    const QStringList parts = id.split('/');
+    if (parts.size() < 3)
+        return std::nullopt;
+    Request request;
+    const QStringList size = parts[0].split('x');
+    bool okW = false, okH = false, okR = false;
+    if (size.size() != 2)
+        return std::nullopt;
+    request.box = QSize(size[0].toInt(&okW), size[1].toInt(&okH));
+    request.radius = parts[1].toDouble(&okR);
+    if (!okW || !okH || !okR || request.box.width() < 1 || request.box.height() < 1
+        || request.box.width() > kMaxSide || request.box.height() > kMaxSide
+        || !(request.radius >= 0 && request.radius <= kMaxSide))
+        return std::nullopt;
+    for (qsizetype i = 2; i < parts.size(); ++i) {
+        const QStringList fields = parts[i].split(',');
+        if (fields.size() != 4 || fields[0].size() != 8)
+            return std::nullopt;
+        bool okC = false, okX = false, okY = false, okB = false;
+        const uint argb = fields[0].toUInt(&okC, 16);
+        Shadow s{QColor::fromRgba(argb), fields[1].toDouble(&okX), fields[2].toDouble(&okY), fields[3].toDouble(&okB)};
+        if (!okC || !okX || !okY || !okB || !(std::abs(s.dx) <= 256) || !(std::abs(s.dy) <= 256)
+            || !(s.blur >= 0 && s.blur <= 256))
+            return std::nullopt;
+        request.shadows.append(s);
+    }
+    return request;
+}
+
+} // namespace shadow_image
+
+ShadowImageProvider::ShadowImageProvider()
+    : QQuickImageProvider(QQuickImageProvider::Image)
+{
+}
+
+QImage ShadowImageProvider::requestImage(const QString& id, QSize* size, const QSize&)
+{
+    const auto request = shadow_image::parseRequestId(id);
+    QImage image;
+    if (request)
+        image = shadow_image::render(request->box, request->radius, request->shadows,
+                                     shadow_image::marginOf(request->shadows));
+    if (size)
+        *size = image.size();
+    return image;
+}
+
+} // namespace kepto

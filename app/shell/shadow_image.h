@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QColor>
+#include <QImage>
+#include <QList>
+#include <QQuickImageProvider>
+#include <QSize>
+#include <QString>
+
+#include <optional>
+
+namespace kepto {
+
+// Soft shadows as pictures: a rounded box's drop shadows rendered once on the
+// CPU and drawn as a nine-patch (BorderImage), so every card of one look
+// shares a single small texture and no renderer runs per-pixel shadow maths.
+namespace shadow_image {
+
+struct Shadow {
+    QColor color;
+    double dx = 0;
+    double dy = 0;
+    double blur = 0;
+};
+
+// How a shadow is drawn around a target: the picture's address (under the
+// "shadow" provider), how far it reaches past the target, and the nine-patch
+// border (0 when the picture is made for the target's exact size).
+struct Plan {
+    QString source;
+    int margin = 0;
+    int border = 0;
+};
+
+// A blur radius as the Gaussian's standard deviation.
+double sigmaOf(double blur);
+// How far the shadows reach past the box on every side.
+int marginOf(const QList<Shadow>& shadows);
+
+Plan plan(const QList<Shadow>& shadows, double radius, double width, double height);
+
+// The shadows of a box of `box` pixels with rounded corners, the box placed
+// `margin` pixels in from every side of the picture.
+QImage render(QSize box, double radius, const QList<Shadow>& shadows, int margin);
+
+// The picture an address of plan() names; nullopt for anything else.
+struct Request {
+    QSize box;
+    double radius = 0;
+    QList<Shadow> shadows;
+};
+QString requestId(const Request& request);
+std::optional<Request> parseRequestId(const QString& id);
+
+} // namespace shadow_image
+
+class ShadowImageProvider : public QQuickImageProvider {
+public:
+    ShadowImageProvider();
+    QImage requestImage(const QString& id, QSize* size, const QSize& requestedSize) override;
+};
+
+} // namespace kepto

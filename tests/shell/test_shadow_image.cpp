@@ -1,0 +1,138 @@
+#include "shell/shadow_image.h"
+
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+using namespace kepto;
+using namespace kepto::shadow_image;
+
+namespace {
+
+const QList<Shadow> kLight{
+    {QColor::fromRgbF(0.04f, 0.04f, 0.1f, 0.3f), 0, 4, 16},
+    {QColor::fromRgbF(0.04f, 0.04f, 0.1f, 0.2f), 0, 1, 2},
+};
+
+// The nine-patch stretched the way BorderImage does it: the middle row and
+// column repeated to the target's size.
+QImage stretched(const QImage& patch, int border, QSize target, int margin)
+{
+    QImage out(target.width() + 2 * margin, target.height() + 2 * margin, patch.format());
+    const int extraX = out.width() - patch.width();
+    const int extraY = out.height() - patch.height();
+    for (int y = 0; y < out.height(); ++y) {
+        const int sy = y < border ? y : (y < border + extraY + 1 ? border : y - extraY);
+        for (int x = 0; x < out.width(); ++x) {
+            const int sx = x < border ? x : (x < border + extraX + 1 ? border : x - extraX);
+            out.setPixel(x, y, patch.pixel(sx, sy));
+        }
+    }
+    return out;
+}
+
+int largestDifference(const QImage& a, const QImage& b)
+{
+    int worst = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            worst = std::max({worst, std::abs(qAlpha(p) - qAlpha(q)), std::abs(qRed(p) - qRed(q)),
+                              std::abs(qGreen(p) - qGreen(q)), std::abs(qBlue(p) - qBlue(q))});
+        }
+    return worst;
+}
+
+TEST(ShadowImage, StretchedNinePatchMatchesTheShadowOfTheWholeBox)
+{
+    const struct {
+        QList<Shadow> shadows;
+        double radius;
+        QSize target;
+    } cases[] = {
+        {kLight, 20, {240, 180}},
+        {kLight, 14, {97, 301}},
+        {{{QColor(99, 102, 241, 90), 0, 6, 14}}, 10, {200, 80}}, // a coloured glow
+        {{{QColor(0, 0, 0, 71), -3, 5, 16}}, 0, {140, 150}},     // square corners, offset both ways
+    };
+    for (const auto& c : cases) {
+        const Plan plan = shadow_image::plan(c.shadows, c.radius, c.target.width(), c.target.height());
+        ASSERT_GT(plan.border, 0) << c.target.width() << "x" << c.target.height();
+        const auto request = parseRequestId(plan.source.mid(QStringLiteral("image://shadow/").size()));
+        ASSERT_TRUE(request);
+        const QImage patch = render(request->box, request->radius, request->shadows, plan.margin);
+        ASSERT_EQ(patch.width(), 2 * plan.border + 1);
+        const QImage whole = render(c.target, c.radius, c.shadows, plan.margin);
+        EXPECT_LE(largestDifference(stretched(patch, plan.border, c.target, plan.margin), whole), 1)
+            << c.target.width() << "x" << c.target.height();
+    }
+}
+
+TEST(ShadowImage, ShapeOfTheShadow)
+{
+    const QList<Shadow> one{{QColor(0, 0, 0, 128), 0, 0, 10}};
+    const int margin = marginOf(one);
+    const QImage image = render({100, 60}, 12, one, margin);
+    ASSERT_EQ(image.size(), QSize(100 + 2 * margin, 60 + 2 * margin));
+    // Full strength well inside, nothing at the far edge, symmetric without an offset.
+    EXPECT_NEAR(qAlpha(image.pixel(image.width() / 2, image.height() / 2)), 128, 1);
+    EXPECT_EQ(qAlpha(image.pixel(0, 0)), 0);
+    EXPECT_EQ(qAlpha(image.pixel(image.width() / 2, 0)), 0);
+    for (int y = 0; y < image.height(); y += 7)
+        for (int x = 0; x < image.width() / 2; x += 5)
+            EXPECT_EQ(image.pixel(x, y), image.pixel(image.width() - 1 - x, y)) << x << "," << y;
+    // Fading outwards across the edge, and a rounded corner fades sooner than a side.
+    const int mid = image.height() / 2;
+    EXPECT_GT(qAlpha(image.pixel(margin + 2, mid)), qAlpha(image.pixel(margin - 4, mid)));
+    EXPECT_GT(qAlpha(image.pixel(margin - 4, mid)), qAlpha(image.pixel(margin - 12, mid)));
+    EXPECT_LT(qAlpha(image.pixel(margin, margin)), qAlpha(image.pixel(margin, mid)));
+
+    // An offset moves it: below the box is darker than above.
+    const QList<Shadow> dropped{{QColor(0, 0, 0, 128), 0, 6, 10}};
+    const QImage drop = render({100, 60}, 12, dropped, marginOf(dropped));
+    const int m = marginOf(dropped);
+    EXPECT_GT(qAlpha(drop.pixel(drop.width() / 2, m + 60 + 3)), qAlpha(drop.pixel(drop.width() / 2, m - 3)));
+}
+
+TEST(ShadowImage, PlanFallsBackToTheExactSizeForSmallBoxesAndToNothing)
+{
+    const QList<Shadow> glow{{QColor(236, 72, 153, 90), 0, 3, 8}};
+    const Plan small = plan(glow, 19, 38, 38);
+    EXPECT_EQ(small.border, 0);
+    EXPECT_TRUE(small.source.startsWith(QStringLiteral("image://shadow/38x38/19/")));
+    EXPECT_EQ(small.margin, marginOf(glow));
+
+    EXPECT_TRUE(plan({}, 10, 100, 100).source.isEmpty());
+    EXPECT_TRUE(plan(glow, 10, 0, 100).source.isEmpty());
+    EXPECT_TRUE(plan(glow, 10, 100, std::nan("")).source.isEmpty());
+    // A radius larger than the box is clamped like the box's own corners.
+    EXPECT_EQ(plan(glow, 500, 300, 300).source, plan(glow, 150, 300, 300).source);
+}
+
+TEST(ShadowImage, RequestAddressesRoundTripAndOthersAreRefused)
+{
+    const Request request{{41, 41}, 14.5, kLight};
+    const auto back = parseRequestId(requestId(request));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->box, request.box);
+    EXPECT_DOUBLE_EQ(back->radius, 14.5);
+    ASSERT_EQ(back->shadows.size(), 2);
+    EXPECT_EQ(back->shadows[0].color.rgba(), kLight[0].color.rgba());
+    EXPECT_DOUBLE_EQ(back->shadows[1].dy, 1);
+
+    for (const char* id : {"", "40x40", "40x40/3", "40/3/ff000000,0,0,4", "0x40/3/ff000000,0,0,4",
+                           "99999x40/3/ff000000,0,0,4", "40x40/-1/ff000000,0,0,4", "40x40/3/ff0000,0,0,4",
+                           "40x40/3/ff000000,0,0", "40x40/3/zz000000,0,0,4", "40x40/3/ff000000,0,0,-4",
+                           "40x40/3/ff000000,0,0,9999", "40x40/3/ff000000,0,nan,4"}) {
+        EXPECT_FALSE(parseRequestId(QString::fromLatin1(id))) << id;
+    }
+    ShadowImageProvider provider;
+    QSize size;
+    EXPECT_TRUE(provider.requestImage(QStringLiteral("garbage"), &size, {}).isNull());
+    EXPECT_FALSE(provider.requestImage(requestId(request), &size, {}).isNull());
+    EXPECT_EQ(size, QSize(41 + 2 * marginOf(kLight), 41 + 2 * marginOf(kLight)));
+}
+
+} // namespace
