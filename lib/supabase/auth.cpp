@@ -237,9 +237,14 @@ void Auth::scheduleRetry()
 
 QCoro::Task<void> Auth::autoRefresh()
 {
+    co_await refreshOrRetry(AuthChangeEvent::TokenRefreshed, true);
+}
+
+QCoro::Task<void> Auth::refreshOrRetry(std::optional<AuthChangeEvent> successEvent, bool announceSignOut)
+{
     QPointer<Auth> self(this);
     try {
-        co_await refreshOnce(AuthChangeEvent::TokenRefreshed, true);
+        co_await refreshOnce(successEvent, announceSignOut);
     } catch (const AuthException& e) {
         if (self && !isRefusal(e))
             self->scheduleRetry();
@@ -305,15 +310,7 @@ QCoro::Task<void> Auth::restoreSession()
     ++m_generation;
     m_session = saved;
     if (m_session->needsRefresh(nowSecs())) {
-        try {
-            co_await refreshOnce(std::nullopt, false);
-        } catch (const AuthException& e) {
-            if (self && !isRefusal(e))
-                self->scheduleRetry();
-        } catch (...) {
-            if (self)
-                self->scheduleRetry();
-        }
+        co_await refreshOrRetry(std::nullopt, false);
         if (!self)
             co_return;
     } else {

@@ -144,6 +144,8 @@ private:
                                              std::optional<nlohmann::ordered_json> body, QString bearer);
     QCoro::Task<void> refreshOnce(std::optional<AuthChangeEvent> successEvent, bool announceSignOut);
     QCoro::Task<void> autoRefresh();
+    // A refresh whose network or server trouble is retried later (a refusal is not).
+    QCoro::Task<void> refreshOrRetry(std::optional<AuthChangeEvent> successEvent, bool announceSignOut);
     Session sessionFrom(const nlohmann::ordered_json& json) const;
     void adoptSession(const Session& session, std::optional<AuthChangeEvent> event);
     void dropSession(std::optional<AuthChangeEvent> event);
