@@ -18,7 +18,9 @@ add_test(NAME localbase_start
 set_tests_properties(localbase_start PROPERTIES
   FIXTURES_SETUP localbase LABELS localbase TIMEOUT 240 ENVIRONMENT "${LOCALBASE_TEST_ENV}")
 
-add_test(NAME localbase_stop COMMAND ${PROJECT_SOURCE_DIR}/scripts/localbase stop)
+# Stopped and removed: run as root its cluster lives outside the build folder
+# and would outlive the clone.
+add_test(NAME localbase_stop COMMAND ${PROJECT_SOURCE_DIR}/scripts/localbase reset)
 set_tests_properties(localbase_stop PROPERTIES
   FIXTURES_CLEANUP localbase LABELS localbase TIMEOUT 120 ENVIRONMENT "${LOCALBASE_TEST_ENV}")
 
