@@ -148,6 +148,7 @@ void Router::replaceStack(Location location)
         return;
     dropPending(0);
     m_stack = {std::move(location)};
+    m_lastChangeReplaced = true;
     emit stackChanged();
 }
 
@@ -173,6 +174,7 @@ QCoro::Task<QVariant> Router::push(QString uri)
     auto pending = std::make_shared<PendingResult>();
     m_stack.append(target);
     m_pending.append(pending);
+    m_lastChangeReplaced = false;
     emit stackChanged();
     if (pending->done)
         co_return QVariant();
@@ -191,6 +193,7 @@ void Router::pop(const QVariant& result)
         throw StateError(QStringLiteral("There is nothing to pop"));
     m_stack.removeLast();
     auto pending = m_pending.takeLast();
+    m_lastChangeReplaced = false;
     emit stackChanged();
     pending->finish(result);
 }

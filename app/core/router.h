@@ -69,6 +69,9 @@ public:
     // when nothing is underneath.
     Q_INVOKABLE void pop(const QVariant& result = {});
     Q_INVOKABLE bool canPop() const { return m_stack.size() > 1; }
+    // Whether the latest stackChanged replaced the whole stack (a navigation or
+    // a guard redirect) rather than opening or closing the top screen.
+    bool lastChangeReplaced() const { return m_lastChangeReplaced; }
 
 public slots:
     // Runs the guard for the current location again (after an auth change).
@@ -84,6 +87,7 @@ private:
 
     std::function<bool()> m_isSignedIn;
     QList<Location> m_stack;
+    bool m_lastChangeReplaced = true;
     // One slot per stack entry above the root: the opener waiting for a result.
     QList<std::shared_ptr<PendingResult>> m_pending;
 };

@@ -31,16 +31,16 @@ RouteStack::RouteStack(Router& router, QObject* parent)
     connect(&m_router, &Router::stackChanged, this, &RouteStack::follow);
 }
 
-StackChange RouteStack::diff(const QList<Location>& before, const QList<Location>& after)
+StackChange RouteStack::diff(const QList<Location>& before, const QList<Location>& after, bool replaced)
 {
     const auto samePrefix = [&](qsizetype count) {
         return std::equal(after.cbegin(), after.cbegin() + count, before.cbegin());
     };
     StackChange change;
-    if (after.size() == before.size() + 1 && samePrefix(before.size())) {
+    if (!replaced && after.size() == before.size() + 1 && samePrefix(before.size())) {
         change.keep = int(before.size());
         change.added.append({0, after.constLast()});
-    } else if (after.size() + 1 == before.size() && !after.isEmpty() && samePrefix(after.size())) {
+    } else if (!replaced && after.size() + 1 == before.size() && !after.isEmpty() && samePrefix(after.size())) {
         change.keep = int(after.size());
     } else {
         // A navigation: even the same location starts afresh.
@@ -52,7 +52,7 @@ StackChange RouteStack::diff(const QList<Location>& before, const QList<Location
 
 void RouteStack::follow()
 {
-    StackChange change = diff(locationsOf(m_entries), m_router.stack());
+    StackChange change = diff(locationsOf(m_entries), m_router.stack(), m_router.lastChangeReplaced());
     m_entries.resize(change.keep);
     QVariantList added;
     for (RouteEntry& entry : change.added) {

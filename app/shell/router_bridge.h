@@ -55,8 +55,9 @@ public:
     const QList<RouteEntry>& current() const { return m_entries; }
 
     // What turns `before` into `after`: one more entry on an unchanged stack
-    // is a push, one fewer a pop; anything else replaces the whole stack.
-    static StackChange diff(const QList<Location>& before, const QList<Location>& after);
+    // is a push, one fewer a pop; a stack the router `replaced` and anything
+    // else starts afresh.
+    static StackChange diff(const QList<Location>& before, const QList<Location>& after, bool replaced);
     static QVariantMap toVariant(const RouteEntry& entry);
 
 signals:

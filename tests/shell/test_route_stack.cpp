@@ -31,22 +31,25 @@ TEST(RouteStack, DiffTellsPushPopAndReplace)
     struct Case {
         QStringList before;
         QStringList after;
+        bool replaced;
         int keep;
         QStringList added;
     };
     const Case cases[] = {
-        {{"/"}, {"/", "/settings"}, 1, {"/settings"}},
-        {{"/", "/settings"}, {"/", "/settings", "/theme"}, 2, {"/theme"}},
-        {{"/", "/settings", "/theme"}, {"/", "/settings"}, 2, {}},
-        {{"/", "/settings"}, {"/"}, 1, {}},
-        // Navigation replaces everything, even with the same location.
-        {{"/"}, {"/"}, 0, {"/"}},
-        {{"/", "/search"}, {"/save?url=x"}, 0, {"/save?url=x"}},
-        {{"/", "/search"}, {"/", "/settings"}, 0, {"/", "/settings"}},
-        {{"/", "/a", "/b"}, {"/auth/sign-in"}, 0, {"/auth/sign-in"}},
+        {{"/"}, {"/", "/settings"}, false, 1, {"/settings"}},
+        {{"/", "/settings"}, {"/", "/settings", "/theme"}, false, 2, {"/theme"}},
+        {{"/", "/settings", "/theme"}, {"/", "/settings"}, false, 2, {}},
+        {{"/", "/settings"}, {"/"}, false, 1, {}},
+        // Navigation replaces everything, even with the same location, even
+        // when it looks like a pop.
+        {{"/"}, {"/"}, true, 0, {"/"}},
+        {{"/", "/settings"}, {"/"}, true, 0, {"/"}},
+        {{"/", "/search"}, {"/save?url=x"}, true, 0, {"/save?url=x"}},
+        {{"/", "/search"}, {"/", "/settings"}, false, 0, {"/", "/settings"}},
+        {{"/", "/a", "/b"}, {"/auth/sign-in"}, true, 0, {"/auth/sign-in"}},
     };
     for (const Case& c : cases) {
-        const StackChange change = RouteStack::diff(locations(c.before), locations(c.after));
+        const StackChange change = RouteStack::diff(locations(c.before), locations(c.after), c.replaced);
         EXPECT_EQ(change.keep, c.keep) << c.before.join(' ').toStdString() << " -> " << c.after.join(' ').toStdString();
         EXPECT_EQ(urisOf(change.added), c.added) << c.after.join(' ').toStdString();
     }
@@ -81,4 +84,13 @@ TEST(RouteStack, FollowsTheRouterWithFreshKeys)
     EXPECT_EQ(save["screen"], "SaveSheetScreen");
     EXPECT_EQ(save["query"].toMap()["url"], "https://a.b/?q=1");
     EXPECT_EQ(stack.entries().size(), 1);
+
+    // Navigating to the screen underneath builds it anew rather than closing the top.
+    router.navigate("/");
+    router.open("/settings");
+    const int oldHome = stack.entries()[0].toMap()["key"].toInt();
+    router.navigate("/");
+    EXPECT_EQ(changes.last()[0].toInt(), 0);
+    ASSERT_EQ(stack.entries().size(), 1);
+    EXPECT_NE(stack.entries()[0].toMap()["key"].toInt(), oldHome);
 }
