@@ -1,5 +1,7 @@
 #pragma once
 
+#include "theme/app_theme.h"
+
 #include <QColor>
 #include <QImage>
 #include <QList>
@@ -16,12 +18,8 @@ namespace kepto {
 // shares a single small texture and no renderer runs per-pixel shadow maths.
 namespace shadow_image {
 
-struct Shadow {
-    QColor color;
-    double dx = 0;
-    double dy = 0;
-    double blur = 0;
-};
+// The theme's drop shadow (colour, offset, blur radius).
+using kepto::Shadow;
 
 // How a shadow is drawn around a target: the picture's address (under the
 // "shadow" provider), how far it reaches past the target, and the nine-patch
