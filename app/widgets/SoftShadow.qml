@@ -17,8 +17,6 @@ BorderImage {
     width: target ? target.width + 2 * plan.margin : 0
     height: target ? target.height + 2 * plan.margin : 0
     source: plan.source
-    // Only constant middle rows and columns are stretched: nothing to filter.
-    smooth: false
     border.left: plan.border
     border.right: plan.border
     border.top: plan.border
