@@ -11,6 +11,7 @@ namespace shadow_image {
 namespace {
 
 constexpr int kMaxSide = 4096;
+constexpr double kMaxScale = 4.0;
 constexpr double kPi = 3.14159265358979323846;
 
 double gaussian(double x, double sigma)
@@ -69,7 +70,7 @@ int marginOf(const QList<Shadow>& shadows)
     return int(std::ceil(margin));
 }
 
-Plan plan(const QList<Shadow>& shadows, double radius, double width, double height)
+Plan plan(const QList<Shadow>& shadows, double radius, double width, double height, double scale)
 {
     Plan result;
     if (shadows.isEmpty() || !(width >= 1) || !(height >= 1) || width > kMaxSide || height > kMaxSide)
@@ -95,22 +96,25 @@ Plan plan(const QList<Shadow>& shadows, double radius, double width, double heig
     } else {
         request.box = QSize(int(std::lround(width)), int(std::lround(height)));
     }
+    request.scale = std::isfinite(scale) ? std::clamp(scale, 1.0, kMaxScale) : 1.0;
     result.source = QStringLiteral("image://shadow/") + requestId(request);
     return result;
 }
 
-QImage render(QSize box, double radius, const QList<Shadow>& shadows, int margin)
+QImage render(QSize box, double radius, const QList<Shadow>& shadows, int margin, double scale)
 {
-    QImage image(box.width() + 2 * margin, box.height() + 2 * margin, QImage::Format_ARGB32_Premultiplied);
+    const QSize logical(box.width() + 2 * margin, box.height() + 2 * margin);
+    QImage image(int(std::ceil(logical.width() * scale)), int(std::ceil(logical.height() * scale)),
+                 QImage::Format_ARGB32_Premultiplied);
     if (image.isNull())
         return image;
     image.fill(Qt::transparent);
     const double corner = std::min(radius, std::min(box.width(), box.height()) / 2.0);
     for (int row = 0; row < image.height(); ++row) {
         auto* line = reinterpret_cast<QRgb*>(image.scanLine(row));
-        const double py = row + 0.5;
+        const double py = (row + 0.5) / scale;
         for (int col = 0; col < image.width(); ++col) {
-            const double px = col + 0.5;
+            const double px = (col + 0.5) / scale;
             double r = 0, g = 0, b = 0, a = 0;
             for (const Shadow& s : shadows) {
                 const double sigma = sigmaOf(s.blur);
@@ -137,7 +141,7 @@ QImage render(QSize box, double radius, const QList<Shadow>& shadows, int margin
 
 QString requestId(const Request& request)
 {
-    QStringList parts{QStringLiteral("%1x%2").arg(request.box.width()).arg(request.box.height()),
+    QStringList parts{QStringLiteral("%1x%2@%3").arg(request.box.width()).arg(request.box.height()).arg(number(request.scale)),
                       number(request.radius)};
     for (const Shadow& s : request.shadows) {
         parts.append(s.color.name(QColor::HexArgb).mid(1) + ',' + number(s.dx) + ',' + number(s.dy) + ','
@@ -152,7 +156,14 @@ std::optional<Request> parseRequestId(const QString& id)
     if (parts.size() < 3)
         return std::nullopt;
     Request request;
-    const QStringList size = parts[0].split('x');
+    const QStringList sizeAndScale = parts[0].split('@');
+    if (sizeAndScale.size() != 2)
+        return std::nullopt;
+    bool okS = false;
+    request.scale = sizeAndScale[1].toDouble(&okS);
+    if (!okS || !(request.scale >= 1.0 && request.scale <= kMaxScale))
+        return std::nullopt;
+    const QStringList size = sizeAndScale[0].split('x');
     bool okW = false, okH = false, okR = false;
     if (size.size() != 2)
         return std::nullopt;
@@ -190,7 +201,7 @@ QImage ShadowImageProvider::requestImage(const QString& id, QSize* size, const Q
     QImage image;
     if (request)
         image = shadow_image::render(request->box, request->radius, request->shadows,
-                                     shadow_image::marginOf(request->shadows));
+                                     shadow_image::marginOf(request->shadows), request->scale);
     if (size)
         *size = image.size();
     return image;

@@ -35,23 +35,28 @@ double sigmaOf(double blur);
 // How far the shadows reach past the box on every side.
 int marginOf(const QList<Shadow>& shadows);
 
-Plan plan(const QList<Shadow>& shadows, double radius, double width, double height);
+// `scale`: device pixels per logical pixel of the screen the shadow is drawn on.
+Plan plan(const QList<Shadow>& shadows, double radius, double width, double height, double scale = 1.0);
 
 // The shadows of a box of `box` pixels with rounded corners, the box placed
-// `margin` pixels in from every side of the picture.
-QImage render(QSize box, double radius, const QList<Shadow>& shadows, int margin);
+// `margin` pixels in from every side of the picture; `scale` device pixels
+// per logical pixel.
+QImage render(QSize box, double radius, const QList<Shadow>& shadows, int margin, double scale = 1.0);
 
 // The picture an address of plan() names; nullopt for anything else.
 struct Request {
     QSize box;
     double radius = 0;
     QList<Shadow> shadows;
+    double scale = 1.0;
 };
 QString requestId(const Request& request);
 std::optional<Request> parseRequestId(const QString& id);
 
 } // namespace shadow_image
 
+// Pictures for "image://shadow/<id>". Qt takes a provider's picture to be
+// made for the screen's pixel ratio, so the address carries that ratio.
 class ShadowImageProvider : public QQuickImageProvider {
 public:
     ShadowImageProvider();

@@ -37,8 +37,8 @@ QVariantList ThemeBridge::softShadow() const
     return shadows;
 }
 
-QVariantMap ThemeBridge::shadowPlan(const QVariantList& shadows, double radius, double width,
-                                    double height) const
+QVariantMap ThemeBridge::shadowPlan(const QVariantList& shadows, double radius, double width, double height,
+                                    double scale) const
 {
     QList<shadow_image::Shadow> list;
     for (const QVariant& entry : shadows) {
@@ -46,7 +46,7 @@ QVariantMap ThemeBridge::shadowPlan(const QVariantList& shadows, double radius, 
         list.append({map.value(QStringLiteral("color")).value<QColor>(), map.value(QStringLiteral("dx")).toDouble(),
                      map.value(QStringLiteral("dy")).toDouble(), map.value(QStringLiteral("blur")).toDouble()});
     }
-    const shadow_image::Plan plan = shadow_image::plan(list, radius, width, height);
+    const shadow_image::Plan plan = shadow_image::plan(list, radius, width, height, scale);
     return {
         {QStringLiteral("source"), plan.source},
         {QStringLiteral("margin"), plan.margin},

@@ -9,8 +9,9 @@ BorderImage {
     property real radius: Theme.cardRadius
     property var shadows: Theme.softShadow
 
+    // Rendered for the screen's pixel ratio, which Qt assumes of provider pictures.
     readonly property var plan: Theme.shadowPlan(shadows, radius, target ? target.width : 0,
-                                                 target ? target.height : 0)
+                                                 target ? target.height : 0, Screen.devicePixelRatio)
 
     x: target ? target.x - plan.margin : 0
     y: target ? target.y - plan.margin : 0

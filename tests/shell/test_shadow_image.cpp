@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 
 using namespace kepto;
@@ -101,7 +102,7 @@ TEST(ShadowImage, PlanFallsBackToTheExactSizeForSmallBoxesAndToNothing)
     const QList<Shadow> glow{{QColor(236, 72, 153, 90), 0, 3, 8}};
     const Plan small = plan(glow, 19, 38, 38);
     EXPECT_EQ(small.border, 0);
-    EXPECT_TRUE(small.source.startsWith(QStringLiteral("image://shadow/38x38/19/")));
+    EXPECT_TRUE(small.source.startsWith(QStringLiteral("image://shadow/38x38@1/19/")));
     EXPECT_EQ(small.margin, marginOf(glow));
 
     EXPECT_TRUE(plan({}, 10, 100, 100).source.isEmpty());
@@ -122,10 +123,11 @@ TEST(ShadowImage, RequestAddressesRoundTripAndOthersAreRefused)
     EXPECT_EQ(back->shadows[0].color.rgba(), kLight[0].color.rgba());
     EXPECT_DOUBLE_EQ(back->shadows[1].dy, 1);
 
-    for (const char* id : {"", "40x40", "40x40/3", "40/3/ff000000,0,0,4", "0x40/3/ff000000,0,0,4",
-                           "99999x40/3/ff000000,0,0,4", "40x40/-1/ff000000,0,0,4", "40x40/3/ff0000,0,0,4",
-                           "40x40/3/ff000000,0,0", "40x40/3/zz000000,0,0,4", "40x40/3/ff000000,0,0,-4",
-                           "40x40/3/ff000000,0,0,9999", "40x40/3/ff000000,0,nan,4"}) {
+    for (const char* id : {"", "40x40@1", "40x40@1/3", "40@1/3/ff000000,0,0,4", "0x40@1/3/ff000000,0,0,4",
+                           "99999x40@1/3/ff000000,0,0,4", "40x40@1/-1/ff000000,0,0,4", "40x40@1/3/ff0000,0,0,4",
+                           "40x40@1/3/ff000000,0,0", "40x40@1/3/zz000000,0,0,4", "40x40@1/3/ff000000,0,0,-4",
+                           "40x40@1/3/ff000000,0,0,9999", "40x40@1/3/ff000000,0,nan,4", "40x40/3/ff000000,0,0,4",
+                           "40x40@0.5/3/ff000000,0,0,4", "40x40@9/3/ff000000,0,0,4", "40x40@x/3/ff000000,0,0,4"}) {
         EXPECT_FALSE(parseRequestId(QString::fromLatin1(id))) << id;
     }
     ShadowImageProvider provider;
@@ -133,6 +135,27 @@ TEST(ShadowImage, RequestAddressesRoundTripAndOthersAreRefused)
     EXPECT_TRUE(provider.requestImage(QStringLiteral("garbage"), &size, {}).isNull());
     EXPECT_FALSE(provider.requestImage(requestId(request), &size, {}).isNull());
     EXPECT_EQ(size, QSize(41 + 2 * marginOf(kLight), 41 + 2 * marginOf(kLight)));
+}
+
+TEST(ShadowImage, ScaledScreensGetAPictureOfTheirPixels)
+{
+    // Qt takes a provider's picture to be made for the screen's pixel ratio.
+    const Plan plan = shadow_image::plan(kLight, 20, 300, 200, 1.5);
+    const auto request = parseRequestId(plan.source.mid(QStringLiteral("image://shadow/").size()));
+    ASSERT_TRUE(request);
+    EXPECT_DOUBLE_EQ(request->scale, 1.5);
+    const QImage plain = render(request->box, request->radius, request->shadows, plan.margin);
+    const QImage scaled = render(request->box, request->radius, request->shadows, plan.margin, 1.5);
+    EXPECT_EQ(scaled.width(), int(std::ceil(plain.width() * 1.5)));
+    // The same shadow, sampled finer: the middle and the far corner agree.
+    EXPECT_NEAR(qAlpha(scaled.pixel(scaled.width() / 2, scaled.height() / 2)),
+                qAlpha(plain.pixel(plain.width() / 2, plain.height() / 2)), 1);
+    EXPECT_EQ(qAlpha(scaled.pixel(0, 0)), 0);
+
+    // Out-of-range ratios fall back to what a screen can have.
+    EXPECT_TRUE(shadow_image::plan(kLight, 20, 300, 200, 0.5).source.contains(QStringLiteral("@1/")));
+    EXPECT_TRUE(shadow_image::plan(kLight, 20, 300, 200, std::nan("")).source.contains(QStringLiteral("@1/")));
+    EXPECT_TRUE(shadow_image::plan(kLight, 20, 300, 200, 12).source.contains(QStringLiteral("@4/")));
 }
 
 } // namespace
