@@ -85,17 +85,22 @@ Plan plan(const QList<Shadow>& shadows, double radius, double width, double heig
     const double r = std::clamp(radius, 0.0, std::min(width, height) / 2);
     // The smallest box whose middle row and column, for every offset shadow,
     // lie past the corners' curve and beyond the blur's reach from either
-    // edge: stretching them reproduces any larger box.
+    // edge: stretching them reproduces any larger box. Each direction on its
+    // own, so a thin row still stretches along its length.
     const int side = 2 * int(std::ceil(std::max(r, blur) + reach)) + 1;
     Request request;
     request.radius = r;
     request.shadows = shadows;
-    if (width >= side && height >= side) {
-        request.box = QSize(side, side);
-        result.border = result.margin + side / 2;
-    } else {
-        request.box = QSize(int(std::lround(width)), int(std::lround(height)));
-    }
+    const auto fit = [&](double length, int& border) {
+        if (length >= side) {
+            border = result.margin + side / 2;
+            return side;
+        }
+        return int(std::lround(length));
+    };
+    const int boxWidth = fit(width, result.borderX);
+    const int boxHeight = fit(height, result.borderY);
+    request.box = QSize(boxWidth, boxHeight);
     request.scale = std::isfinite(scale) ? std::clamp(scale, 1.0, kMaxScale) : 1.0;
     result.source = QStringLiteral("image://shadow/") + requestId(request);
     return result;

@@ -23,11 +23,12 @@ using kepto::Shadow;
 
 // How a shadow is drawn around a target: the picture's address (under the
 // "shadow" provider), how far it reaches past the target, and the nine-patch
-// border (0 when the picture is made for the target's exact size).
+// borders across and down (0 where the picture has the target's exact size).
 struct Plan {
     QString source;
     int margin = 0;
-    int border = 0;
+    int borderX = 0;
+    int borderY = 0;
 };
 
 // A blur radius as the Gaussian's standard deviation.

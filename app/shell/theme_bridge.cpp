@@ -50,7 +50,8 @@ QVariantMap ThemeBridge::shadowPlan(const QVariantList& shadows, double radius, 
     return {
         {QStringLiteral("source"), plan.source},
         {QStringLiteral("margin"), plan.margin},
-        {QStringLiteral("border"), plan.border},
+        {QStringLiteral("borderX"), plan.borderX},
+        {QStringLiteral("borderY"), plan.borderY},
     };
 }
 

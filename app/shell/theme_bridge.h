@@ -98,7 +98,7 @@ public:
     Q_INVOKABLE QColor darken(const QColor& color, double amount) const;
     // How `shadows` ({color, dx, dy, blur} maps) are drawn around a rounded
     // box of the given size on a screen of `scale` device pixels per logical
-    // one: {source, margin, border} for a BorderImage.
+    // one: {source, margin, borderX, borderY} for a BorderImage.
     Q_INVOKABLE QVariantMap shadowPlan(const QVariantList& shadows, double radius, double width, double height,
                                        double scale = 1.0) const;
 

@@ -18,8 +18,10 @@ BorderImage {
     width: target ? target.width + 2 * plan.margin : 0
     height: target ? target.height + 2 * plan.margin : 0
     source: plan.source
-    border.left: plan.border
-    border.right: plan.border
-    border.top: plan.border
-    border.bottom: plan.border
+    border.left: plan.borderX
+    border.right: plan.borderX
+    border.top: plan.borderY
+    border.bottom: plan.borderY
+    // Rendered off the interface thread the first time a look is needed.
+    asynchronous: true
 }

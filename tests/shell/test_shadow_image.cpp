@@ -19,15 +19,15 @@ const QList<Shadow> kLight{
 
 // The nine-patch stretched the way BorderImage does it: the middle row and
 // column repeated to the target's size.
-QImage stretched(const QImage& patch, int border, QSize target, int margin)
+QImage stretched(const QImage& patch, int borderX, int borderY, QSize target, int margin)
 {
     QImage out(target.width() + 2 * margin, target.height() + 2 * margin, patch.format());
     const int extraX = out.width() - patch.width();
     const int extraY = out.height() - patch.height();
     for (int y = 0; y < out.height(); ++y) {
-        const int sy = y < border ? y : (y < border + extraY + 1 ? border : y - extraY);
+        const int sy = y < borderY || extraY == 0 ? y : (y < borderY + extraY + 1 ? borderY : y - extraY);
         for (int x = 0; x < out.width(); ++x) {
-            const int sx = x < border ? x : (x < border + extraX + 1 ? border : x - extraX);
+            const int sx = x < borderX || extraX == 0 ? x : (x < borderX + extraX + 1 ? borderX : x - extraX);
             out.setPixel(x, y, patch.pixel(sx, sy));
         }
     }
@@ -57,16 +57,18 @@ TEST(ShadowImage, StretchedNinePatchMatchesTheShadowOfTheWholeBox)
         {kLight, 14, {97, 301}},
         {{{QColor(99, 102, 241, 90), 0, 6, 14}}, 10, {200, 80}}, // a coloured glow
         {{{QColor(0, 0, 0, 71), -3, 5, 16}}, 0, {140, 150}},     // square corners, offset both ways
+        {kLight, 14, {1060, 58}},                                // a list row: stretched along only
     };
     for (const auto& c : cases) {
         const Plan plan = shadow_image::plan(c.shadows, c.radius, c.target.width(), c.target.height());
-        ASSERT_GT(plan.border, 0) << c.target.width() << "x" << c.target.height();
+        ASSERT_GT(plan.borderX, 0) << c.target.width() << "x" << c.target.height();
         const auto request = parseRequestId(plan.source.mid(QStringLiteral("image://shadow/").size()));
         ASSERT_TRUE(request);
         const QImage patch = render(request->box, request->radius, request->shadows, plan.margin);
-        ASSERT_EQ(patch.width(), 2 * plan.border + 1);
+        ASSERT_EQ(patch.width(), 2 * plan.borderX + 1);
+        ASSERT_EQ(patch.height(), plan.borderY > 0 ? 2 * plan.borderY + 1 : c.target.height() + 2 * plan.margin);
         const QImage whole = render(c.target, c.radius, c.shadows, plan.margin);
-        EXPECT_LE(largestDifference(stretched(patch, plan.border, c.target, plan.margin), whole), 1)
+        EXPECT_LE(largestDifference(stretched(patch, plan.borderX, plan.borderY, c.target, plan.margin), whole), 1)
             << c.target.width() << "x" << c.target.height();
     }
 }
@@ -101,7 +103,8 @@ TEST(ShadowImage, PlanFallsBackToTheExactSizeForSmallBoxesAndToNothing)
 {
     const QList<Shadow> glow{{QColor(236, 72, 153, 90), 0, 3, 8}};
     const Plan small = plan(glow, 19, 38, 38);
-    EXPECT_EQ(small.border, 0);
+    EXPECT_EQ(small.borderX, 0);
+    EXPECT_EQ(small.borderY, 0);
     EXPECT_TRUE(small.source.startsWith(QStringLiteral("image://shadow/38x38@1/19/")));
     EXPECT_EQ(small.margin, marginOf(glow));
 
