@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/errors.h"
 #include "shell/qml_instance.h"
 
 #include <QObject>
@@ -63,5 +64,14 @@ public:
 private:
     Parts m_parts;
 };
+
+// The backend of `services`; StateError when there is none (a screen shown
+// without one, as in screenshots and some tests).
+inline SupabaseService& requireBackend(const AppServices* services)
+{
+    if (!services || !services->supabase())
+        throw StateError(QStringLiteral("백엔드에 아직 연결되지 않았습니다"));
+    return *services->supabase();
+}
 
 } // namespace kepto

@@ -1,7 +1,6 @@
 #include "features/auth/sign_in_controller.h"
 
 #include "core/build_settings.h"
-#include "core/errors.h"
 #include "core/router.h"
 #include "platform/system_clipboard.h"
 #include "services/supabase_service.h"
@@ -23,14 +22,6 @@ const QString kWrongCode = QStringLiteral("코드가 틀렸거나 만료됐어�
 bool looksLikeEmail(const QString& email)
 {
     return !email.isEmpty() && email.contains(QLatin1Char('@')) && email.contains(QLatin1Char('.'));
-}
-
-// Throws StateError when the screen runs without a backend (screenshots).
-SupabaseService& backend(AppServices* services)
-{
-    if (!services || !services->supabase())
-        throw StateError(QStringLiteral("백엔드에 아직 연결되지 않았습니다"));
-    return *services->supabase();
 }
 
 QUrl legalPageUrl(const QString& file)
@@ -155,7 +146,7 @@ QCoro::Task<> SignInController::requestCode()
     QPointer<SignInController> self(this);
     std::optional<QString> failure;
     try {
-        SupabaseService& supabase = backend(m_services);
+        SupabaseService& supabase = requireBackend(m_services);
         // Only a non-empty address gets here, so an unset demo address never matches.
         if (email == settings::demoEmail()) {
             co_await supabase.signInWithPassword(email, settings::demoPassword());
@@ -195,7 +186,7 @@ QCoro::Task<> SignInController::confirmCode()
     QPointer<SignInController> self(this);
     bool refused = false;
     try {
-        SupabaseService& supabase = backend(m_services);
+        SupabaseService& supabase = requireBackend(m_services);
         co_await supabase.verifyEmailCode(m_email.trimmed(), code);
         if (self)
             goHome();

@@ -2,7 +2,6 @@
 
 #include "features/auth/sign_in_controller.h"
 
-#include "core/errors.h"
 #include "core/router.h"
 #include "services/supabase_service.h"
 #include "shell/dialogs.h"
@@ -81,9 +80,7 @@ QCoro::Task<> SignUpController::registerAccount()
     QPointer<SignUpController> self(this);
     std::optional<QString> failure;
     try {
-        if (!m_services || !m_services->supabase())
-            throw StateError(QStringLiteral("백엔드에 아직 연결되지 않았습니다"));
-        co_await m_services->supabase()->signUp(m_email.trimmed(), m_password);
+        co_await requireBackend(m_services).signUp(m_email.trimmed(), m_password);
         if (self && m_services) {
             if (m_services->notices())
                 m_services->notices()->show(QStringLiteral("가입 메일을 확인해주세요"));

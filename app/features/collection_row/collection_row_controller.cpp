@@ -133,10 +133,7 @@ QCoro::Task<> CollectionRowController::fetch(QString collectionId, int generatio
 {
     QPointer<CollectionRowController> self(this);
     try {
-        SupabaseService* supabase = m_services ? m_services->supabase() : nullptr;
-        if (!supabase)
-            throw std::runtime_error("no backend");
-        const ItemRepository repository(*supabase);
+        const ItemRepository repository(requireBackend(m_services));
         QList<Item> items = co_await repository.listByCollection(collectionId);
         if (!self || self->m_generation != generation)
             co_return;

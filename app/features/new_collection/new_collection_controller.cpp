@@ -4,7 +4,6 @@
 #include "repositories/collection_repository.h"
 #include "services/supabase_service.h"
 
-#include <stdexcept>
 
 namespace kepto {
 
@@ -97,10 +96,7 @@ QCoro::Task<> NewCollectionController::run(QString name, QString icon, QString c
 {
     QPointer<NewCollectionController> self(this);
     try {
-        SupabaseService* supabase = m_services ? m_services->supabase() : nullptr;
-        if (!supabase)
-            throw std::runtime_error("no backend");
-        const CollectionRepository repository(*supabase);
+        const CollectionRepository repository(requireBackend(m_services));
         co_await repository.create(name, icon, color);
         if (!self || self->m_generation != generation)
             co_return;
