@@ -129,24 +129,34 @@ void Preferences::setStringList(const QString& key, const QStringList& value)
 
 void Preferences::remove(const QString& key)
 {
-    if (m_values.erase(key8(key)) > 0)
-        flush();
+    if (!m_values.contains(key8(key)))
+        return;
+    json next = m_values;
+    next.erase(key8(key));
+    store(std::move(next));
 }
 
 void Preferences::put(const QString& key, json value)
 {
-    m_values[key8(key)] = std::move(value);
-    flush();
+    // A value already stored is not written again (callers save whole views).
+    const auto current = m_values.find(key8(key));
+    if (current != m_values.end() && *current == value)
+        return;
+    json next = m_values;
+    next[key8(key)] = std::move(value);
+    store(std::move(next));
 }
 
-void Preferences::flush() const
+void Preferences::store(json values)
 {
     QDir().mkpath(QFileInfo(m_path).absolutePath());
     QSaveFile file(m_path);
-    const std::string text = m_values.dump(2);
+    const std::string text = values.dump(2);
     if (!file.open(QIODevice::WriteOnly) || file.write(text.data(), qint64(text.size())) != qint64(text.size())
         || !file.commit())
         throw StateError(QStringLiteral("preferences could not be written to %1").arg(m_path));
+    // Kept only once on disk, so a failed write is tried again next time.
+    m_values = std::move(values);
 }
 
 } // namespace kepto

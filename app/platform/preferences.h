@@ -39,7 +39,7 @@ public:
 private:
     const nlohmann::ordered_json* find(const QString& key) const;
     void put(const QString& key, nlohmann::ordered_json value);
-    void flush() const;
+    void store(nlohmann::ordered_json values);
 
     QString m_path;
     nlohmann::ordered_json m_values = nlohmann::ordered_json::object();

@@ -55,3 +55,28 @@ TEST(Preferences, CorruptFileIsAnEmptyStore)
     prefs.setBool(QStringLiteral("b"), false);
     EXPECT_EQ(Preferences(path).getBool(QStringLiteral("b")), false);
 }
+
+TEST(Preferences, OnlyChangesAreWrittenAndAFailedWriteIsNotKept)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("blocked/prefs.json"));
+    // A file where the folder should be: every write fails.
+    QFile blocker(dir.filePath(QStringLiteral("blocked")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+
+    Preferences prefs(path);
+    EXPECT_THROW(prefs.setInt(QStringLiteral("n"), 3), kepto::StateError);
+    EXPECT_EQ(prefs.getInt(QStringLiteral("n")), std::nullopt);
+
+    ASSERT_TRUE(QFile::remove(blocker.fileName()));
+    prefs.setInt(QStringLiteral("n"), 3); // the same value again is written now
+    EXPECT_EQ(Preferences(path).getInt(QStringLiteral("n")), 3);
+
+    // An unchanged value does not touch the file.
+    ASSERT_TRUE(QFile::remove(path));
+    prefs.setInt(QStringLiteral("n"), 3);
+    EXPECT_FALSE(QFile::exists(path));
+    prefs.setInt(QStringLiteral("n"), 4);
+    EXPECT_EQ(Preferences(path).getInt(QStringLiteral("n")), 4);
+}
