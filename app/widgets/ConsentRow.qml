@@ -39,6 +39,11 @@ Item {
             objectName: "consentBox"
             checked: row.checked
             onToggled: row.toggled(checked)
+            // Named by its line; a screen reader's toggle goes through the owner like a click,
+            // so the box never shows a state the owner does not hold.
+            Accessible.name: row.before + row.terms + row.between + row.privacy + row.after
+            Accessible.onToggleAction: if (enabled) row.toggled(!row.checked)
+            Accessible.onPressAction: if (enabled) row.toggled(!row.checked)
             Layout.alignment: Qt.AlignVCenter
             // The box lines up with the fields above, not its touch area.
             Layout.leftMargin: -8
