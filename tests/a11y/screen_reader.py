@@ -16,8 +16,16 @@ CONTROL_ROLES = {
 }
 
 
+APP = None
+
+
 def fail(message):
     print("FAIL: " + message)
+    if APP is not None:
+        print("--- what the bus shows")
+        for node in walk(APP):
+            if showing(node):
+                print("%s %r" % (node.getRoleName(), node.name))
     sys.exit(1)
 
 
@@ -61,8 +69,16 @@ def showing(node):
         return False
 
 
+def editable(node):
+    try:
+        return node.getState().contains(pyatspi.STATE_EDITABLE)
+    except Exception:
+        return False
+
+
 def controls(app):
-    return [n for n in walk(app) if n.getRole() in CONTROL_ROLES and showing(n)]
+    return [n for n in walk(app)
+            if showing(n) and (n.getRole() in CONTROL_ROLES or (n.getRole() == pyatspi.ROLE_TEXT and editable(n)))]
 
 
 def by_name(app, role, name):
@@ -112,6 +128,7 @@ def type_into(app, field, text):
 
 
 app = wait_for(application, "kepto on the accessibility bus")
+APP = app
 send = wait_for(lambda: by_name(app, pyatspi.ROLE_PUSH_BUTTON, "인증코드 받기"), "the send button by its name")
 
 # Every control on the screen has a name.
@@ -123,7 +140,8 @@ if unnamed:
 do_action(send, "Press")
 wait_for(lambda: has_text(app, "올바른 이메일을 입력해주세요"), "the address error after Press")
 
-field = wait_for(lambda: by_name(app, pyatspi.ROLE_ENTRY, "이메일"), "the e-mail field by its label")
+field = wait_for(lambda: next((n for n in controls(app) if n.name == "이메일" and editable(n)), None),
+                 "the e-mail field by its label")
 type_into(app, field, "reader@example.com")
 do_action(send, "Press")
 wait_for(lambda: has_text(app, "약관 및 개인정보 처리방침에 동의해주세요"), "the consent error after Press")
