@@ -178,6 +178,8 @@ void shootCollectionScreens(CollectionShots& s, const QString& prefix)
         return controller;
     };
     open(full.id());
+    // The pictures come from the local page server.
+    QTest::qWait(1500);
     s.shoot(prefix + QStringLiteral("collection"));
     open(empty.id());
     s.shoot(prefix + QStringLiteral("collection-empty"));
@@ -185,11 +187,14 @@ void shootCollectionScreens(CollectionShots& s, const QString& prefix)
     s.shoot(prefix + QStringLiteral("collection-error"));
 
     QObject* controller = open(full.id());
-    QObject* sheet = findByName(s.window, QStringLiteral("shareSheet"));
-    if (!controller || !sheet)
+    QObject* sheet = controller ? findByName(s.top(), QStringLiteral("shareSheet")) : nullptr;
+    QObject* share = sheet ? qvariant_cast<QObject*>(sheet->property("controller")) : nullptr;
+    if (!share) {
+        qWarning() << "share sheet not found";
         return;
-    QObject* share = sheet->property("controller").value<QObject*>();
-    QMetaObject::invokeMethod(sheet, "show", Q_ARG(QVariant, full.id()), Q_ARG(QVariant, false));
+    }
+    if (!QMetaObject::invokeMethod(sheet, "show", Q_ARG(QVariant, full.id()), Q_ARG(QVariant, false)))
+        qWarning() << "share sheet did not open";
     s.shoot(prefix + QStringLiteral("share-off"));
 
     auto friendInstall = signedInInstallation(LocalbaseEnv::load(), QStringLiteral("friend"));
