@@ -99,6 +99,7 @@ TEST_F(Sharing, ARefusedChangeShowsItsTextAndLeavesTheSwitch)
         EXPECT_FALSE(share.shared());
         EXPECT_FALSE(share.busy());
         EXPECT_FALSE(share.message().isEmpty());
+        EXPECT_TRUE(share.messageFailed());
         EXPECT_EQ(changed.count(), 0);
     }
     EXPECT_FALSE(await(CollectionRepository(owner.supabase()).getById(collection.id())).isShared());
@@ -123,6 +124,7 @@ TEST_F(Sharing, InviteBlankUnknownAndKnownAddresses)
     sheet.setEmail(nobody);
     await(sheet.inviteAndWait());
     EXPECT_TRUE(sheet.message().contains(QStringLiteral("해당 이메일의 가입 사용자를 찾을 수 없습니다"))) << sheet.message().toStdString();
+    EXPECT_TRUE(sheet.messageFailed());
     EXPECT_EQ(sheet.email(), nobody);
     EXPECT_FALSE(sheet.busy());
     EXPECT_EQ(changed.count(), 0);
@@ -133,6 +135,7 @@ TEST_F(Sharing, InviteBlankUnknownAndKnownAddresses)
     EXPECT_TRUE(sheet.busy());
     ASSERT_TRUE(waitUntil([&] { return !sheet.busy(); }));
     EXPECT_EQ(sheet.message(), QStringLiteral("초대했어요"));
+    EXPECT_FALSE(sheet.messageFailed());
     EXPECT_EQ(sheet.email(), QString());
     EXPECT_EQ(changed.count(), 1);
     ASSERT_TRUE(waitUntil([&] { return memberTitles(sheet).size() == 2; }));

@@ -210,7 +210,7 @@ KBottomSheet {
         width: parent.width
         visible: share.message.length > 0
         text: share.message
-        color: Theme.inkSoft
+        color: share.messageFailed ? Theme.error : Theme.accent
         font.pixelSize: 13
         wrapMode: Text.Wrap
     }

@@ -123,9 +123,17 @@ void ShareController::setBusy(bool busy)
 
 void ShareController::setMessage(const QString& message)
 {
-    if (m_message == message)
+    if (m_message == message && !m_messageFailed)
         return;
     m_message = message;
+    m_messageFailed = false;
+    emit stateChanged();
+}
+
+void ShareController::setFailure(const QString& text)
+{
+    m_message = text;
+    m_messageFailed = true;
     emit stateChanged();
 }
 
@@ -145,6 +153,7 @@ void ShareController::begin(const QString& collectionId, bool shared)
     m_shared = shared;
     m_busy = false;
     m_message.clear();
+    m_messageFailed = false;
     emit stateChanged();
     setEmail(QString());
     m_members.reset({});
@@ -174,10 +183,10 @@ QCoro::Task<> ShareController::runToggle(bool value)
     setBusy(true);
     try {
         co_await CollectionRepository(requireBackend(m_services)).setShared(id, value);
-    } catch (const std::exception& e) {
+    } catch (...) {
         // The switch stays where it was.
         if (self && session == m_session) {
-            setMessage(errorText(e));
+            setFailure(errorText(std::current_exception()));
             setBusy(false);
         }
         co_return;
@@ -216,10 +225,10 @@ QCoro::Task<> ShareController::runInvite()
     setBusy(true);
     try {
         co_await CollectionRepository(requireBackend(m_services)).inviteMember(id, email);
-    } catch (const std::exception& e) {
+    } catch (...) {
         // The address stays in the field to be corrected.
         if (self && session == m_session) {
-            setMessage(errorText(e));
+            setFailure(errorText(std::current_exception()));
             setBusy(false);
         }
         co_return;
@@ -229,6 +238,7 @@ QCoro::Task<> ShareController::runInvite()
     if (session == m_session) {
         setEmail(QString());
         m_message = QStringLiteral("초대했어요");
+        m_messageFailed = false;
         m_busy = false;
         emit stateChanged();
         reloadMembers();

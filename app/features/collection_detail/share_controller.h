@@ -58,6 +58,8 @@ class ShareController : public QObject {
     Q_PROPERTY(bool busy READ busy NOTIFY stateChanged)
     // The last action's outcome ("초대했어요", or a failure's text form); empty when none.
     Q_PROPERTY(QString message READ message NOTIFY stateChanged)
+    // The message tells of a failure.
+    Q_PROPERTY(bool messageFailed READ messageFailed NOTIFY stateChanged)
     Q_PROPERTY(QString email READ email WRITE setEmail NOTIFY emailChanged)
     Q_PROPERTY(MembersState membersState READ membersState NOTIFY membersStateChanged)
     Q_PROPERTY(kepto::MemberListModel* members READ members CONSTANT)
@@ -74,6 +76,7 @@ public:
     bool shared() const { return m_shared; }
     bool busy() const { return m_busy; }
     const QString& message() const { return m_message; }
+    bool messageFailed() const { return m_messageFailed; }
     const QString& email() const { return m_email; }
     void setEmail(const QString& email);
     MembersState membersState() const { return m_membersState; }
@@ -106,6 +109,7 @@ signals:
 private:
     void setBusy(bool busy);
     void setMessage(const QString& message);
+    void setFailure(const QString& text);
     void setMembersState(MembersState state);
     QCoro::Task<> runToggle(bool value);
     QCoro::Task<> runInvite();
@@ -117,6 +121,7 @@ private:
     bool m_shared = false;
     bool m_busy = false;
     QString m_message;
+    bool m_messageFailed = false;
     QString m_email;
     MembersState m_membersState = MembersIdle;
     MemberListModel m_members;
