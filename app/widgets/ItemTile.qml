@@ -30,7 +30,6 @@ Item {
         radius: 18
         padding: 14
         interactive: true
-        focus: true
         Accessible.name: titleLine.text + (secondLine.text.length > 0 ? ", " + secondLine.text : "")
         onClicked: tile.tapped()
 

@@ -138,6 +138,11 @@ TestCase {
         // A short drag lets it settle back.
         press("newCollectionButton")
         tryCompare(sheet, "opened", true, 5000)
+        // The choices answer a click and a screen reader's press alike.
+        mouseClick(item("iconChoice2"))
+        tryCompare(item("iconChoice2"), "chosen", true, 2000)
+        item("colorChoice3").Accessible.pressAction()
+        tryCompare(item("colorChoice3"), "chosen", true, 2000)
         mouseDrag(handle, handle.width / 2, handle.height / 2, 0, 30, Qt.LeftButton, Qt.NoModifier, 400)
         wait(400)
         verify(sheet.visible)
