@@ -292,6 +292,13 @@ KPage {
         }
     }
 
+    // Alt+Left, like the back button.
+    Shortcut {
+        sequences: [StandardKey.Back]
+        enabled: page.onTop
+        onActivated: screen.back()
+    }
+
     ShareSheet {
         id: shareSheet
         objectName: "shareSheet"
