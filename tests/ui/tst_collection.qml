@@ -99,6 +99,32 @@ TestCase {
         compare(item("countText").text, "1개")
     }
 
+    SignalSpy {
+        id: refreshSpy
+        signalName: "refreshingChanged"
+    }
+
+    function test_3b_pullDownOrF5Refreshes() {
+        const sheet = item("shareSheet")
+        sheet.close()
+        tryCompare(sheet, "visible", false, 5000)
+        refreshSpy.target = screen().controller
+        refreshSpy.clear()
+        const list = item("itemList")
+        // Pulled down slowly from the top, past the threshold.
+        const x = list.width / 2
+        mousePress(list, x, 140)
+        for (let dy = 10; dy <= 260; dy += 10)
+            mouseMove(list, x, 140 + dy, 16)
+        mouseRelease(list, x, 400)
+        tryCompare(refreshSpy, "count", 2, 10000)
+        keyClick(Qt.Key_F5)
+        tryCompare(refreshSpy, "count", 4, 10000)
+        compare(item("countText").text, "1개")
+        press("shareButton")
+        tryCompare(sheet, "opened", true, 5000)
+    }
+
     function test_4_removeTheMember() {
         const sheet = item("shareSheet")
         let remove = null
