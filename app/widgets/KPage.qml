@@ -3,8 +3,8 @@ import QtQuick.Controls
 import Kepto
 
 // Base of every screen: the location it shows (`route`: uri, path, screen,
-// params, query, error), a top bar with the title and, when a screen lies
-// underneath, a back button that closes this one.
+// params, query, error), a top bar with the title and a back button that
+// closes this one, or goes home when nothing lies underneath.
 Page {
     id: page
 
@@ -12,13 +12,13 @@ Page {
     property bool showTopBar: true
     // A screen underneath this one in the stack.
     readonly property bool canGoBack: StackView.index > 0
+    // Back leads somewhere: to the screen underneath, or home from any other root.
+    readonly property bool hasWayBack: canGoBack || (route.path !== undefined && route.path !== "/")
     default property alias body: content.data
     property alias topBar: bar
 
-    // Closes this screen, handing `result` to its opener.
+    // Closes this screen, handing `result` to its opener (home when there is none).
     function back(result) {
-        if (!AppRouter.canPop())
-            return
         if (result === undefined)
             AppRouter.pop()
         else
@@ -31,7 +31,7 @@ Page {
         id: bar
         visible: page.showTopBar
         title: page.title
-        showBack: page.canGoBack
+        showBack: page.hasWayBack
         onBackClicked: page.back()
     }
 
