@@ -131,6 +131,61 @@ QObject* findByName(QObject* root, const QString& name)
     return nullptr;
 }
 
+// The save screen over the seeded collections: the empty form, each
+// message of its box, the form filled with the lock on, and a save under way
+// (its page never answers, so the picture catches it saving).
+void shootSaveSheet(Router& router, PageServer& pages, const std::function<QQuickItem*()>& top,
+                    const std::function<void(const QString&)>& shoot, const QString& prefix)
+{
+    const auto waitFor = [](const std::function<bool()>& done) { return QTest::qWaitFor(done, 15000); };
+    router.navigate(QStringLiteral("/save"));
+    QObject* sheet = nullptr;
+    (void)waitFor([&] { return (sheet = findByClass(top(), "kepto::SaveSheetController")) != nullptr; });
+    if (!sheet)
+        return;
+    (void)waitFor([&] { return !sheet->property("loading").toBool(); });
+    shoot(prefix + QStringLiteral("save-empty"));
+
+    const auto press = [&] {
+        QMetaObject::invokeMethod(sheet, "save");
+        (void)waitFor([&] { return !sheet->property("saving").toBool(); });
+    };
+    const QString chosen = sheet->property("chosenCollection").toString();
+    press();
+    shoot(prefix + QStringLiteral("save-error-url"));
+    sheet->setProperty("address", QStringLiteral("ftp://files.example.com/a.zip"));
+    press();
+    shoot(prefix + QStringLiteral("save-error-scheme"));
+    sheet->setProperty("address", QStringLiteral("https://www.youtube.com/watch?v=wedding-ideas-2026"));
+    sheet->setProperty("chosenCollection", QString());
+    press();
+    shoot(prefix + QStringLiteral("save-error-collection"));
+    sheet->setProperty("chosenCollection", chosen);
+    sheet->setProperty("locked", true);
+    press();
+    shoot(prefix + QStringLiteral("save-error-password"));
+    sheet->setProperty("locked", false);
+    sheet->setProperty("chosenCollection", QStringLiteral("00000000-0000-0000-0000-000000000000"));
+    sheet->setProperty("address", QStringLiteral("https://"));
+    press();
+    shoot(prefix + QStringLiteral("save-error-failed"));
+
+    router.navigate(QStringLiteral("/"));
+    router.navigate(QStringLiteral("/save?url=") + encodeUriComponent(pages.server.url(QStringLiteral("/stall"))));
+    (void)waitFor([&] { return (sheet = findByClass(top(), "kepto::SaveSheetController")) && !sheet->property("loading").toBool(); });
+    if (!sheet)
+        return;
+    sheet->setProperty("note", QStringLiteral("신부 입장곡 후보.\n2절부터 쓰면 좋을 듯"));
+    sheet->setProperty("tags", QStringLiteral("웨딩, 음악, 2026"));
+    sheet->setProperty("locked", true);
+    sheet->setProperty("password", QStringLiteral("비밀번호"));
+    shoot(prefix + QStringLiteral("save-filled-locked"));
+    pages.server.route("/stall", [](const HttpRequest&, QTcpSocket*) {});
+    QMetaObject::invokeMethod(sheet, "save");
+    shoot(prefix + QStringLiteral("save-saving"));
+    router.navigate(QStringLiteral("/"));
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -253,6 +308,7 @@ int main(int argc, char** argv)
                 if (QObject* sheet = findByName(window, QStringLiteral("newCollectionSheet")))
                     QMetaObject::invokeMethod(sheet, "close");
             }
+            shootSaveSheet(router, pages, top, shoot, prefix);
             continue;
         }
 
