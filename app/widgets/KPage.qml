@@ -27,6 +27,13 @@ Page {
 
     background: Rectangle { color: Theme.bg }
 
+    // Back by keyboard, as the top bar's button.
+    Shortcut {
+        sequences: [StandardKey.Back]
+        enabled: page.showTopBar && page.hasWayBack && page.StackView.status === StackView.Active
+        onActivated: page.back()
+    }
+
     header: KTopBar {
         id: bar
         visible: page.showTopBar
