@@ -26,6 +26,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
+
 Q_IMPORT_QML_PLUGIN(KeptoPlugin)
 
 using namespace kepto;
@@ -131,14 +133,24 @@ QObject* findByName(QObject* root, const QString& name)
     return nullptr;
 }
 
-// The save screen over the seeded collections: the empty form, each
+// The save screen over the seeded collections: loading, the empty form, each
 // message of its box, the form filled with the lock on, and a save under way
 // (its page never answers, so the picture catches it saving).
 void shootSaveSheet(Router& router, PageServer& pages, const std::function<QQuickItem*()>& top,
-                    const std::function<void(const QString&)>& shoot, const QString& prefix)
+                    const std::function<void(const QString&)>& shoot, const QDir& out, const QString& prefix)
 {
     const auto waitFor = [](const std::function<bool()>& done) { return QTest::qWaitFor(done, 15000); };
+    // The collections arrive at once from a local backend: hold it still for the
+    // picture of the progress circle.
+    QFile pidFile(qEnvironmentVariable("LOCALBASE_DIR") + QStringLiteral("/localbase.pid"));
+    const pid_t backend = pidFile.open(QIODevice::ReadOnly) ? pid_t(pidFile.readAll().trimmed().toLongLong()) : 0;
+    if (backend > 0)
+        ::kill(backend, SIGSTOP);
     router.navigate(QStringLiteral("/save"));
+    QTest::qWait(700);
+    top()->window()->grabWindow().save(out.filePath(prefix + QStringLiteral("save-loading.png")));
+    if (backend > 0)
+        ::kill(backend, SIGCONT);
     QObject* sheet = nullptr;
     (void)waitFor([&] { return (sheet = findByClass(top(), "kepto::SaveSheetController")) != nullptr; });
     if (!sheet)
@@ -308,7 +320,7 @@ int main(int argc, char** argv)
                 if (QObject* sheet = findByName(window, QStringLiteral("newCollectionSheet")))
                     QMetaObject::invokeMethod(sheet, "close");
             }
-            shootSaveSheet(router, pages, top, shoot, prefix);
+            shootSaveSheet(router, pages, top, shoot, out, prefix);
             continue;
         }
 

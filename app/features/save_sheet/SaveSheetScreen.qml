@@ -196,6 +196,8 @@ KPage {
                 implicitHeight: lockColumn.implicitHeight + 16
                 focusPolicy: Qt.NoFocus
                 enabled: !controller.saving
+                // The switch inside speaks for the row.
+                Accessible.ignored: true
                 onClicked: controller.locked = !controller.locked
 
                 RowLayout {
@@ -214,6 +216,7 @@ KPage {
                             font.weight: 600
                         }
                         KText {
+                            id: lockSubtitle
                             objectName: "lockSubtitle"
                             Layout.fillWidth: true
                             wrapMode: Text.WordWrap
@@ -232,6 +235,7 @@ KPage {
                         focusPolicy: Qt.StrongFocus
                         Material.accent: Theme.accent
                         Accessible.name: "이 항목 잠그기"
+                        Accessible.description: lockSubtitle.text
                         onToggled: controller.locked = checked
                     }
                 }
