@@ -361,7 +361,17 @@ TEST(SaveSheet, WithoutCollectionsTheUserCreatesOneAndThenSaves)
 
     world.dialogs.answers = {QStringLiteral("  웨딩영감 ")};
     await(sheet->addCollection());
-    EXPECT_EQ(world.dialogs.asked, (QStringList{"새 컬렉션", "새 컬렉션", "새 컬렉션"}));
+    ASSERT_EQ(world.dialogs.texts.size(), 3);
+    for (const TextRequest& asked : world.dialogs.texts) {
+        EXPECT_EQ(asked.title, QStringLiteral("새 컬렉션"));
+        EXPECT_EQ(asked.hint, QStringLiteral("예: 웨딩영감"));
+        EXPECT_EQ(asked.text, QString());
+        EXPECT_EQ(asked.confirmLabel, QStringLiteral("만들기"));
+        EXPECT_EQ(asked.cancelLabel, QStringLiteral("취소"));
+        EXPECT_FALSE(asked.password);
+        EXPECT_EQ(asked.lines, 1);
+        EXPECT_FALSE(asked.enterConfirms);
+    }
     ASSERT_EQ(sheet->collections()->rowCount(), 1);
     const Collection made = sheet->collections()->collections().constFirst();
     EXPECT_EQ(made.name(), QStringLiteral("웨딩영감"));

@@ -122,54 +122,16 @@ KPage {
                 }
             }
 
-            // The note: three lines high, Enter makes a new line.
-            Rectangle {
+            KTextArea {
+                id: noteField
+                objectName: "noteField"
                 Layout.fillWidth: true
-                implicitHeight: noteField.implicitHeight
-                radius: Theme.textField.radius
-                color: Theme.textField.fill
-                border.width: noteField.activeFocus ? Theme.textField.focusedBorderWidth : Theme.textField.borderWidth
-                border.color: noteField.activeFocus ? Theme.textField.focusedBorderColor : Theme.textField.borderColor
-
-                T.TextArea {
-                    id: noteField
-                    objectName: "noteField"
-                    width: parent.width
-                    implicitHeight: Math.max(3 * 22 + topPadding + bottomPadding, contentHeight + topPadding + bottomPadding)
-                    leftPadding: Theme.textField.padding
-                    rightPadding: Theme.textField.padding
-                    topPadding: Theme.textField.padding + 14
-                    bottomPadding: Theme.textField.padding - 4
-                    wrapMode: TextEdit.Wrap
-                    font.family: Theme.fontFamily
-                    font.pixelSize: 15
-                    color: Theme.ink
-                    selectByMouse: true
-                    enabled: !controller.saving
-                    text: controller.note
-                    onTextChanged: if (text !== controller.note) controller.note = text
-                    Accessible.name: "메모 (선택)"
-                    Accessible.description: "왜 저장했는지 한 줄 남기면 나중에 검색돼요"
-
-                    KText {
-                        x: noteField.leftPadding
-                        y: 9
-                        text: "메모 (선택)"
-                        font.pixelSize: 12
-                        font.weight: 600
-                        color: noteField.activeFocus ? Theme.accent : Theme.textField.hint
-                    }
-                    KText {
-                        x: noteField.leftPadding
-                        y: noteField.topPadding
-                        width: noteField.width - noteField.leftPadding - noteField.rightPadding
-                        visible: noteField.length === 0 && noteField.preeditText.length === 0
-                        text: "왜 저장했는지 한 줄 남기면 나중에 검색돼요"
-                        font.pixelSize: 15
-                        color: Theme.textField.hint
-                        elide: Text.ElideRight
-                    }
-                }
+                label: "메모 (선택)"
+                hint: "왜 저장했는지 한 줄 남기면 나중에 검색돼요"
+                lines: 3
+                enabled: !controller.saving
+                text: controller.note
+                onTextChanged: if (text !== controller.note) controller.note = text
             }
 
             KTextField {
@@ -227,16 +189,13 @@ KPage {
                         }
                     }
 
-                    Switch {
+                    KSwitch {
                         objectName: "lockSwitch"
-                        text: ""
-                        checked: controller.locked
+                        text: "이 항목 잠그기"
+                        on: controller.locked
                         enabled: !controller.saving
-                        focusPolicy: Qt.StrongFocus
-                        Material.accent: Theme.accent
-                        Accessible.name: "이 항목 잠그기"
                         Accessible.description: lockSubtitle.text
-                        onToggled: controller.locked = checked
+                        onToggleRequested: (wanted) => controller.locked = wanted
                     }
                 }
             }

@@ -275,8 +275,12 @@ QCoro::Task<> SaveSheetController::addCollection()
     setCreating(true);
     std::optional<QString> failure;
     try {
-        const std::optional<QString> answer
-            = co_await dialogs->askText(QStringLiteral("새 컬렉션"), QStringLiteral("예: 웨딩영감"), false);
+        const std::optional<QString> answer = co_await dialogs->ask(TextRequest{
+            .title = QStringLiteral("새 컬렉션"),
+            .hint = QStringLiteral("예: 웨딩영감"),
+            .confirmLabel = QStringLiteral("만들기"),
+            .enterConfirms = false,
+        });
         if (!self)
             co_return;
         const QString name = answer.value_or(QString()).trimmed();
