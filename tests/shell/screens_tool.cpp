@@ -157,6 +157,12 @@ void shootSaveSheet(Router& router, PageServer& pages, const std::function<QQuic
         return;
     (void)waitFor([&] { return !sheet->property("loading").toBool(); });
     shoot(prefix + QStringLiteral("save-empty"));
+    QMetaObject::invokeMethod(sheet, "createCollection");
+    shoot(prefix + QStringLiteral("save-new-collection"));
+    for (QObject* object : top()->window()->findChildren<QObject*>())
+        if (object->property("requestId").isValid())
+            QMetaObject::invokeMethod(object, "reject");
+    (void)waitFor([&] { return !sheet->property("creating").toBool(); });
 
     const auto press = [&] {
         QMetaObject::invokeMethod(sheet, "save");
