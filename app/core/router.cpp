@@ -1,7 +1,5 @@
 #include "core/router.h"
 
-#include "core/errors.h"
-
 #include <QCoroSignal>
 #include <QUrl>
 #include <QUrlQuery>
@@ -189,8 +187,12 @@ void Router::open(const QString& uri)
 
 void Router::pop(const QVariant& result)
 {
-    if (m_stack.size() <= 1)
-        throw StateError(QStringLiteral("There is nothing to pop"));
+    if (m_stack.size() <= 1) {
+        // A screen reached by navigation (the open-save hotkey) has no way back
+        // but home; a result has nobody to take it.
+        navigate(QString::fromLatin1(kHome));
+        return;
+    }
     m_stack.removeLast();
     auto pending = m_pending.takeLast();
     m_lastChangeReplaced = false;

@@ -65,8 +65,8 @@ public:
     QCoro::Task<QVariant> push(QString uri);
     // Fire-and-forget form of push for views.
     Q_INVOKABLE void open(const QString& uri);
-    // Closes the top screen, giving `result` to its opener. Throws StateError
-    // when nothing is underneath.
+    // Closes the top screen, giving `result` to its opener. With nothing
+    // underneath there is no opener to go back to: the user goes home ("/").
     Q_INVOKABLE void pop(const QVariant& result = {});
     Q_INVOKABLE bool canPop() const { return m_stack.size() > 1; }
     // Whether the latest stackChanged replaced the whole stack (a navigation or

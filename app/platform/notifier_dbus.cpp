@@ -6,6 +6,8 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
 #include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -57,14 +59,29 @@ QCoro::Task<> DesktopNotifier::setup(QString appName, ShortcutPolicy policy)
 
 void DesktopNotifier::show(const QString& title, const QString& body)
 {
-    QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(kService), QString::fromLatin1(kPath),
-                                                       QString::fromLatin1(kService), QStringLiteral("Notify"));
-    QVariantMap hints;
-    hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("kepto"));
-    hints.insert(QStringLiteral("suppress-sound"), false);
-    call << (m_appName.isEmpty() ? QCoreApplication::applicationName() : m_appName) << uint(0) << QString() << title
-         << body << QStringList() << hints << int(-1);
-    QDBusConnection::sessionBus().asyncCall(call);
+    const QString app = m_appName.isEmpty() ? QCoreApplication::applicationName() : m_appName;
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    // The body is plain text, but a server that reads markup would take "&" or "<"
+    // in a link as markup (and may drop the notification): ask it first. Asked
+    // every time, since the server may be replaced while the app runs.
+    const QDBusMessage ask = QDBusMessage::createMethodCall(QString::fromLatin1(kService), QString::fromLatin1(kPath),
+                                                            QString::fromLatin1(kService),
+                                                            QStringLiteral("GetCapabilities"));
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(ask));
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [app, title, body](QDBusPendingCallWatcher* w) {
+        const QDBusPendingReply<QStringList> capabilities = *w;
+        w->deleteLater();
+        const bool readsMarkup = !capabilities.isError()
+                                 && capabilities.value().contains(QStringLiteral("body-markup"));
+        QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(kService), QString::fromLatin1(kPath),
+                                                           QString::fromLatin1(kService), QStringLiteral("Notify"));
+        QVariantMap hints;
+        hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("kepto"));
+        hints.insert(QStringLiteral("suppress-sound"), false);
+        call << app << uint(0) << QString() << title << (readsMarkup ? body.toHtmlEscaped() : body) << QStringList()
+             << hints << int(-1);
+        QDBusConnection::sessionBus().asyncCall(call);
+    });
 }
 
 } // namespace kepto

@@ -3,8 +3,8 @@ import QtQuick.Controls
 import Kepto
 
 // Base of every screen: the location it shows (`route`: uri, path, screen,
-// params, query, error), a top bar with the title and, when a screen lies
-// underneath, a back button that closes this one.
+// params, query, error), a top bar with the title and a back button that
+// closes this one, or goes home when nothing lies underneath.
 Page {
     id: page
 
@@ -12,19 +12,15 @@ Page {
     property bool showTopBar: true
     // A screen underneath this one in the stack.
     readonly property bool canGoBack: StackView.index > 0
+    // Back leads somewhere: to the screen underneath, or home from any other root.
+    readonly property bool hasWayBack: canGoBack || (route.path !== undefined && route.path !== "/")
+    // The back button shows on every screen of this kind, even a root one (it then leads home).
+    property bool backToHome: false
     default property alias body: content.data
     property alias topBar: bar
 
-    // The back button shows even with nothing underneath; it then leads home.
-    property bool backToHome: false
-
-    // Closes this screen, handing `result` to its opener; with nothing
-    // underneath, goes home.
+    // Closes this screen, handing `result` to its opener (home when there is none).
     function back(result) {
-        if (!AppRouter.canPop()) {
-            AppRouter.navigate("/")
-            return
-        }
         if (result === undefined)
             AppRouter.pop()
         else
@@ -33,11 +29,18 @@ Page {
 
     background: Rectangle { color: Theme.bg }
 
+    // Back by keyboard, as the top bar's button.
+    Shortcut {
+        sequences: [StandardKey.Back]
+        enabled: page.showTopBar && page.hasWayBack && page.StackView.status === StackView.Active
+        onActivated: page.back()
+    }
+
     header: KTopBar {
         id: bar
         visible: page.showTopBar
         title: page.title
-        showBack: page.canGoBack || page.backToHome
+        showBack: page.hasWayBack || page.backToHome
         onBackClicked: page.back()
     }
 

@@ -8,3 +8,10 @@ set_tests_properties(e2e.desktop_shell PROPERTIES
   LABELS e2e SKIP_RETURN_CODE 77 TIMEOUT 180 RUN_SERIAL TRUE
   FIXTURES_REQUIRED localbase
   ENVIRONMENT "LOCALBASE_DIR=${CMAKE_BINARY_DIR}/localbase-test")
+
+add_test(NAME e2e.save_screen
+  COMMAND ${CMAKE_CURRENT_LIST_DIR}/save_screen.sh $<TARGET_FILE:kepto>)
+set_tests_properties(e2e.save_screen PROPERTIES
+  LABELS e2e SKIP_RETURN_CODE 77 TIMEOUT 180 RUN_SERIAL TRUE
+  FIXTURES_REQUIRED localbase
+  ENVIRONMENT "LOCALBASE_DIR=${CMAKE_BINARY_DIR}/localbase-test")

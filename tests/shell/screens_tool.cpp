@@ -26,6 +26,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
+
 Q_IMPORT_QML_PLUGIN(KeptoPlugin)
 
 using namespace kepto;
@@ -213,6 +215,77 @@ void shootCollectionScreens(CollectionShots& s, const QString& prefix)
     QTest::qWait(300);
 }
 
+// The save screen over the seeded collections: loading, the empty form, each
+// message of its box, the form filled with the lock on, and a save under way
+// (its page never answers, so the picture catches it saving).
+void shootSaveSheet(Router& router, PageServer& pages, const std::function<QQuickItem*()>& top,
+                    const std::function<void(const QString&)>& shoot, const QDir& out, const QString& prefix)
+{
+    const auto waitFor = [](const std::function<bool()>& done) { return QTest::qWaitFor(done, 15000); };
+    // The collections arrive at once from a local backend: hold it still for the
+    // picture of the progress circle.
+    QFile pidFile(qEnvironmentVariable("LOCALBASE_DIR") + QStringLiteral("/localbase.pid"));
+    const pid_t backend = pidFile.open(QIODevice::ReadOnly) ? pid_t(pidFile.readAll().trimmed().toLongLong()) : 0;
+    if (backend > 0)
+        ::kill(backend, SIGSTOP);
+    router.navigate(QStringLiteral("/save"));
+    QTest::qWait(700);
+    top()->window()->grabWindow().save(out.filePath(prefix + QStringLiteral("save-loading.png")));
+    if (backend > 0)
+        ::kill(backend, SIGCONT);
+    QObject* sheet = nullptr;
+    (void)waitFor([&] { return (sheet = findByClass(top(), "kepto::SaveSheetController")) != nullptr; });
+    if (!sheet)
+        return;
+    (void)waitFor([&] { return !sheet->property("loading").toBool(); });
+    shoot(prefix + QStringLiteral("save-empty"));
+    QMetaObject::invokeMethod(sheet, "createCollection");
+    shoot(prefix + QStringLiteral("save-new-collection"));
+    for (QObject* object : top()->window()->findChildren<QObject*>())
+        if (object->property("requestId").isValid())
+            QMetaObject::invokeMethod(object, "reject");
+    (void)waitFor([&] { return !sheet->property("creating").toBool(); });
+
+    const auto press = [&] {
+        QMetaObject::invokeMethod(sheet, "save");
+        (void)waitFor([&] { return !sheet->property("saving").toBool(); });
+    };
+    const QString chosen = sheet->property("chosenCollection").toString();
+    press();
+    shoot(prefix + QStringLiteral("save-error-url"));
+    sheet->setProperty("address", QStringLiteral("ftp://files.example.com/a.zip"));
+    press();
+    shoot(prefix + QStringLiteral("save-error-scheme"));
+    sheet->setProperty("address", QStringLiteral("https://www.youtube.com/watch?v=wedding-ideas-2026"));
+    sheet->setProperty("chosenCollection", QString());
+    press();
+    shoot(prefix + QStringLiteral("save-error-collection"));
+    sheet->setProperty("chosenCollection", chosen);
+    sheet->setProperty("locked", true);
+    press();
+    shoot(prefix + QStringLiteral("save-error-password"));
+    sheet->setProperty("locked", false);
+    sheet->setProperty("chosenCollection", QStringLiteral("00000000-0000-0000-0000-000000000000"));
+    sheet->setProperty("address", QStringLiteral("https://"));
+    press();
+    shoot(prefix + QStringLiteral("save-error-failed"));
+
+    router.navigate(QStringLiteral("/"));
+    router.navigate(QStringLiteral("/save?url=") + encodeUriComponent(pages.server.url(QStringLiteral("/stall"))));
+    (void)waitFor([&] { return (sheet = findByClass(top(), "kepto::SaveSheetController")) && !sheet->property("loading").toBool(); });
+    if (!sheet)
+        return;
+    sheet->setProperty("note", QStringLiteral("신부 입장곡 후보.\n2절부터 쓰면 좋을 듯"));
+    sheet->setProperty("tags", QStringLiteral("웨딩, 음악, 2026"));
+    sheet->setProperty("locked", true);
+    sheet->setProperty("password", QStringLiteral("비밀번호"));
+    shoot(prefix + QStringLiteral("save-filled-locked"));
+    pages.server.route("/stall", [](const HttpRequest&, QTcpSocket*) {});
+    QMetaObject::invokeMethod(sheet, "save");
+    shoot(prefix + QStringLiteral("save-saving"));
+    router.navigate(QStringLiteral("/"));
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -337,6 +410,7 @@ int main(int argc, char** argv)
             }
             CollectionShots collectionShots{router, window, *installation->supabase, pages, shoot, waitFor, top};
             shootCollectionScreens(collectionShots, prefix);
+            shootSaveSheet(router, pages, top, shoot, out, prefix);
             continue;
         }
 

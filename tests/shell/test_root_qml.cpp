@@ -150,18 +150,32 @@ TEST_F(Root, ThemeChangeKeepsTheLocationAndTheStack)
     EXPECT_EQ(topRoute()["params"].toMap()["id"], "i1");
 }
 
-TEST_F(Root, PlaceholderNamesItsLocationAndParameters)
+TEST_F(Root, TheSaveScreenGetsItsLocationParametersDecoded)
 {
-    router.navigate("/save?collection=c%2F1&url=https%3A%2F%2Fexample.com%2F");
+    router.navigate("/save?collection=c%2F1&url=https%3A%2F%2Fexample.com%2F%3Fa%3D1%26b");
     settle();
     EXPECT_EQ(topRoute()["screen"], "SaveSheetScreen");
-    auto* location = find("location");
-    ASSERT_NE(location, nullptr);
-    EXPECT_EQ(location->property("text").toString(), "/save?collection=c%2F1&url=https%3A%2F%2Fexample.com%2F");
-    auto* url = find("query:url");
-    ASSERT_NE(url, nullptr);
-    EXPECT_EQ(url->property("text").toString(), "https://example.com/");
-    EXPECT_EQ(find("query:collection")->property("text").toString(), "c/1");
+    auto* controller = top() ? top()->findChild<QObject*>("saveSheetController") : nullptr;
+    ASSERT_NE(controller, nullptr);
+    EXPECT_EQ(controller->property("routeUrl").toString(), "https://example.com/?a=1&b");
+    EXPECT_EQ(controller->property("routeCollection").toString(), "c/1");
+    EXPECT_EQ(controller->property("chosenCollection").toString(), "c/1");
+    auto* address = find("addressField");
+    ASSERT_NE(address, nullptr);
+    EXPECT_EQ(address->property("text").toString(), "https://example.com/?a=1&b");
+}
+
+TEST_F(Root, BackFromALoneScreenGoesHome)
+{
+    router.navigate("/save?url=https%3A%2F%2Fexample.com%2F");
+    settle();
+    ASSERT_EQ(router.depth(), 1);
+    ASSERT_NE(top(), nullptr);
+    EXPECT_TRUE(top()->property("hasWayBack").toBool());
+    QMetaObject::invokeMethod(top(), "back", Q_ARG(QVariant, QVariant()));
+    settle();
+    EXPECT_EQ(router.location(), "/");
+    EXPECT_EQ(topRoute()["screen"], "HomeScreen");
 }
 
 TEST_F(Root, DialogsAreAnsweredByTheView)

@@ -100,7 +100,31 @@ TEST(Router, PushHandsBackTheResultOfPop)
     router.pop(QStringLiteral("created"));
     EXPECT_EQ(QCoro::waitFor(task), QVariant(QStringLiteral("created")));
     EXPECT_EQ(router.depth(), 1);
-    EXPECT_THROW(router.pop(), kepto::StateError);
+    EXPECT_NO_THROW(router.pop());
+    EXPECT_EQ(router.location(), QStringLiteral("/"));
+}
+
+TEST(Router, ClosingTheOnlyScreenGoesHomeThroughTheGuard)
+{
+    struct Case {
+        const char* only;
+        bool signedIn;
+        const char* after;
+    };
+    for (const Case& c : {Case{"/save?url=https%3A%2F%2Fa.b", true, "/"}, Case{"/settings", true, "/"},
+                          Case{"/", true, "/"}, Case{"/auth/sign-up", false, "/auth/sign-in"}}) {
+        SCOPED_TRACE(c.only);
+        Router router([&] { return c.signedIn; });
+        router.navigate(QString::fromUtf8(c.only));
+        ASSERT_EQ(router.depth(), 1);
+        int changes = 0;
+        QObject::connect(&router, &Router::stackChanged, [&changes] { ++changes; });
+        EXPECT_NO_THROW(router.pop(QVariant(42)));
+        EXPECT_EQ(router.location().toStdString(), c.after);
+        EXPECT_EQ(router.depth(), 1);
+        EXPECT_EQ(changes, router.location() == QString::fromUtf8(c.only) ? 0 : 1);
+        EXPECT_TRUE(router.lastChangeReplaced());
+    }
 }
 
 TEST(Router, NavigateDropsTheStackAndReleasesWaitingOpeners)

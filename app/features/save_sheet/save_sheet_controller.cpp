@@ -1,0 +1,374 @@
+#include "save_sheet_controller.h"
+
+#include "core/errors.h"
+#include "core/router.h"
+#include "platform/preferences.h"
+#include "repositories/collection_repository.h"
+#include "repositories/item_repository.h"
+#include "services/quick_save_service.h"
+#include "shell/dialogs.h"
+
+#include <exception>
+
+namespace kepto {
+
+// ---- chooser model ----
+
+CollectionChoiceModel::CollectionChoiceModel(QObject* parent)
+    : QAbstractListModel(parent)
+{
+}
+
+int CollectionChoiceModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(m_collections.size());
+}
+
+QVariant CollectionChoiceModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= m_collections.size())
+        return {};
+    const Collection& c = m_collections.at(index.row());
+    switch (role) {
+    case CollectionIdRole:
+        return c.id();
+    case NameRole:
+        return c.name();
+    case IconRole:
+        return c.icon();
+    case LabelRole:
+    case Qt::DisplayRole:
+        return c.icon() + QLatin1Char(' ') + c.name();
+    default:
+        return {};
+    }
+}
+
+QHash<int, QByteArray> CollectionChoiceModel::roleNames() const
+{
+    return {
+        {CollectionIdRole, "collectionId"},
+        {NameRole, "name"},
+        {IconRole, "icon"},
+        {LabelRole, "label"},
+    };
+}
+
+void CollectionChoiceModel::reset(QList<Collection> collections)
+{
+    beginResetModel();
+    m_collections = std::move(collections);
+    endResetModel();
+    emit countChanged();
+}
+
+void CollectionChoiceModel::prepend(const Collection& collection)
+{
+    beginInsertRows({}, 0, 0);
+    m_collections.prepend(collection);
+    endInsertRows();
+    emit countChanged();
+}
+
+int CollectionChoiceModel::indexOf(const QString& collectionId) const
+{
+    for (qsizetype i = 0; i < m_collections.size(); ++i) {
+        if (m_collections.at(i).id() == collectionId)
+            return int(i);
+    }
+    return -1;
+}
+
+// ---- controller ----
+
+SaveSheetController::SaveSheetController(QObject* parent)
+    : QObject(parent)
+{
+}
+
+SaveSheetController::~SaveSheetController() = default;
+
+void SaveSheetController::setServices(AppServices* services)
+{
+    if (m_services == services)
+        return;
+    m_services = services;
+    emit servicesChanged();
+    if (!m_building)
+        start();
+}
+
+void SaveSheetController::componentComplete()
+{
+    m_building = false;
+    start();
+}
+
+void SaveSheetController::setRouteUrl(const QString& url)
+{
+    if (m_started || m_routeUrl == url)
+        return;
+    m_routeUrl = url;
+    emit routeChanged();
+}
+
+void SaveSheetController::setRouteCollection(const QString& id)
+{
+    if (m_started || m_routeCollection == id)
+        return;
+    m_routeCollection = id;
+    emit routeChanged();
+}
+
+void SaveSheetController::start()
+{
+    if (m_started || !m_services)
+        return;
+    m_started = true;
+    if (!m_routeUrl.isEmpty())
+        setAddress(m_routeUrl);
+    if (!m_routeCollection.isEmpty())
+        choose(m_routeCollection);
+    load();
+}
+
+// ---- fields ----
+
+void SaveSheetController::setAddress(const QString& text)
+{
+    if (m_address == text)
+        return;
+    m_address = text;
+    emit addressChanged();
+}
+
+void SaveSheetController::setNote(const QString& text)
+{
+    if (m_note == text)
+        return;
+    m_note = text;
+    emit noteChanged();
+}
+
+void SaveSheetController::setTags(const QString& text)
+{
+    if (m_tags == text)
+        return;
+    m_tags = text;
+    emit tagsChanged();
+}
+
+void SaveSheetController::setPassword(const QString& text)
+{
+    if (m_password == text)
+        return;
+    m_password = text;
+    emit passwordChanged();
+}
+
+void SaveSheetController::setLocked(bool locked)
+{
+    if (m_locked == locked)
+        return;
+    m_locked = locked;
+    emit lockedChanged();
+}
+
+void SaveSheetController::choose(std::optional<QString> id)
+{
+    if (m_chosen == id)
+        return;
+    m_chosen = std::move(id);
+    emit chosenChanged();
+}
+
+void SaveSheetController::setChosenCollection(const QString& id)
+{
+    choose(id.isEmpty() ? std::nullopt : std::optional<QString>(id));
+}
+
+void SaveSheetController::chooseIndex(int row)
+{
+    if (row < 0 || row >= m_model.rowCount())
+        return;
+    choose(m_model.collections().at(row).id());
+}
+
+void SaveSheetController::setLoading(bool loading)
+{
+    if (m_loading == loading)
+        return;
+    m_loading = loading;
+    emit loadingChanged();
+}
+
+void SaveSheetController::setSaving(bool saving)
+{
+    if (m_saving == saving)
+        return;
+    m_saving = saving;
+    emit savingChanged();
+}
+
+void SaveSheetController::setCreating(bool creating)
+{
+    if (m_creating == creating)
+        return;
+    m_creating = creating;
+    emit creatingChanged();
+}
+
+void SaveSheetController::setErrorMessage(const QString& message)
+{
+    if (m_errorMessage == message)
+        return;
+    m_errorMessage = message;
+    emit errorMessageChanged();
+}
+
+QStringList SaveSheetController::parseTags(const QString& text)
+{
+    QStringList tags;
+    for (const QString& piece : text.split(QLatin1Char(','))) {
+        const QString tag = piece.trimmed();
+        if (!tag.isEmpty())
+            tags.append(tag);
+    }
+    return tags;
+}
+
+// ---- collections ----
+
+QCoro::Task<> SaveSheetController::load()
+{
+    QPointer<SaveSheetController> self(this);
+    setLoading(true);
+    QList<Collection> collections;
+    std::optional<QString> failure;
+    try {
+        const CollectionRepository repository(requireBackend(m_services));
+        collections = co_await repository.listMine();
+    } catch (...) {
+        failure = errorText(std::current_exception());
+    }
+    if (!self)
+        co_return;
+    if (failure) {
+        setErrorMessage(*failure);
+    } else {
+        m_model.reset(collections);
+        if (!m_chosen && !collections.isEmpty())
+            choose(collections.constFirst().id());
+        // A route collection that is not listed stays chosen; the chooser then shows none.
+        emit chosenChanged();
+    }
+    setLoading(false);
+}
+
+QCoro::Task<> SaveSheetController::addCollection()
+{
+    QPointer<SaveSheetController> self(this);
+    QPointer<AppServices> services = m_services;
+    Dialogs* dialogs = services ? services->dialogs() : nullptr;
+    if (!dialogs || m_creating)
+        co_return;
+    setCreating(true);
+    std::optional<QString> failure;
+    try {
+        const std::optional<QString> answer = co_await dialogs->ask(TextRequest{
+            .title = QStringLiteral("새 컬렉션"),
+            .hint = QStringLiteral("예: 웨딩영감"),
+            .confirmLabel = QStringLiteral("만들기"),
+            .enterConfirms = false,
+        });
+        if (!self)
+            co_return;
+        const QString name = answer.value_or(QString()).trimmed();
+        if (!name.isEmpty()) {
+            const CollectionRepository repository(requireBackend(services));
+            const Collection created = co_await repository.create(name);
+            if (!self)
+                co_return;
+            m_model.prepend(created);
+            choose(created.id());
+            emit chosenChanged();
+        }
+    } catch (...) {
+        failure = errorText(std::current_exception());
+    }
+    if (!self)
+        co_return;
+    setCreating(false);
+    if (failure && services && services->notices())
+        services->notices()->show(QStringLiteral("컬렉션 생성 실패: ") + *failure);
+}
+
+// ---- save ----
+
+std::optional<QString> SaveSheetController::check(const QString& address) const
+{
+    if (address.isEmpty())
+        return QStringLiteral("URL을 입력하세요");
+    if (!address.startsWith(QLatin1String("http://")) && !address.startsWith(QLatin1String("https://")))
+        return QStringLiteral("http:// 또는 https:// 로 시작하는 링크여야 합니다");
+    if (!m_chosen)
+        return QStringLiteral("컬렉션을 선택하거나 새로 만드세요");
+    // A password is used as typed: one of spaces is a password.
+    if (m_locked && m_password.isEmpty())
+        return QStringLiteral("잠금 비밀번호를 입력하세요");
+    return std::nullopt;
+}
+
+QCoro::Task<> SaveSheetController::submit()
+{
+    if (m_saving || m_loading)
+        co_return;
+    const QString address = m_address.trimmed();
+    if (const std::optional<QString> refused = check(address)) {
+        setErrorMessage(*refused);
+        co_return;
+    }
+    setSaving(true);
+    setErrorMessage(QString());
+
+    QPointer<SaveSheetController> self(this);
+    QPointer<AppServices> services = m_services;
+    const QString collectionId = *m_chosen;
+    const QString trimmedNote = m_note.trimmed();
+    const std::optional<QString> note = trimmedNote.isEmpty() ? std::nullopt : std::optional<QString>(trimmedNote);
+    const QStringList tags = parseTags(m_tags);
+    const bool locked = m_locked;
+    const QString password = m_password;
+
+    Item item;
+    std::optional<QString> failure;
+    try {
+        const ItemRepository repository(requireBackend(services));
+        if (locked)
+            item = co_await repository.addLocked(collectionId, address, password, note, tags);
+        else
+            item = co_await repository.addUnlocked(collectionId, address, note, tags);
+        // The link is stored whether or not the screen is still shown: remember where it went.
+        Preferences* preferences = services ? services->preferences() : nullptr;
+        if (!preferences)
+            throw StateError(QStringLiteral("설정 저장소가 없습니다"));
+        co_await QuickSaveService::setLastCollection(*preferences, collectionId);
+    } catch (...) {
+        failure = errorText(std::current_exception());
+    }
+    if (!self)
+        co_return;
+    if (failure) {
+        setSaving(false);
+        setErrorMessage(QStringLiteral("저장 실패: ") + *failure);
+        co_return;
+    }
+    emit saved(item);
+    if (services && services->notices())
+        services->notices()->show(QStringLiteral("저장했어요"));
+    // Back to the screen underneath with the item, or home when the save screen stands alone.
+    if (services && services->router())
+        services->router()->pop(QVariant::fromValue(item));
+}
+
+} // namespace kepto

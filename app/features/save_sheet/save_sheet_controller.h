@@ -1,0 +1,188 @@
+#pragma once
+
+#include "models/collection.h"
+#include "models/item.h"
+#include "shell/app_services.h"
+
+#include <QAbstractListModel>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QQmlEngine>
+#include <QQmlParserStatus>
+#include <QString>
+#include <QStringList>
+
+#include <QCoroTask>
+
+#include <optional>
+
+namespace kepto {
+
+// The collections the save screen's chooser offers, in display order.
+class CollectionChoiceModel : public QAbstractListModel {
+    Q_OBJECT
+    Q_PROPERTY(int count READ rowCount NOTIFY countChanged)
+
+public:
+    enum Role {
+        CollectionIdRole = Qt::UserRole + 1,
+        NameRole,
+        IconRole,
+        // The icon, a space and the name, as the chooser shows an entry.
+        LabelRole,
+    };
+
+    explicit CollectionChoiceModel(QObject* parent = nullptr);
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    void reset(QList<Collection> collections);
+    void prepend(const Collection& collection);
+    const QList<Collection>& collections() const { return m_collections; }
+    // Row of the collection with this id; -1 when it is not listed.
+    int indexOf(const QString& collectionId) const;
+
+signals:
+    void countChanged();
+
+private:
+    QList<Collection> m_collections;
+};
+
+// The save screen: the link form with its collection chooser, optional note,
+// tags and lock, the checks before saving and the save itself. Closes the
+// screen with the stored Item once saved.
+class SaveSheetController : public QObject, public QQmlParserStatus {
+    Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
+    QML_ELEMENT
+
+    Q_PROPERTY(kepto::AppServices* services READ services WRITE setServices NOTIFY servicesChanged)
+    // The location's `url` and `collection` values; read once, when the screen starts.
+    Q_PROPERTY(QString routeUrl READ routeUrl WRITE setRouteUrl NOTIFY routeChanged)
+    Q_PROPERTY(QString routeCollection READ routeCollection WRITE setRouteCollection NOTIFY routeChanged)
+
+    Q_PROPERTY(QString address READ address WRITE setAddress NOTIFY addressChanged)
+    Q_PROPERTY(QString note READ note WRITE setNote NOTIFY noteChanged)
+    Q_PROPERTY(QString tags READ tags WRITE setTags NOTIFY tagsChanged)
+    Q_PROPERTY(QString password READ password WRITE setPassword NOTIFY passwordChanged)
+    Q_PROPERTY(bool locked READ locked WRITE setLocked NOTIFY lockedChanged)
+
+    Q_PROPERTY(kepto::CollectionChoiceModel* collections READ collections CONSTANT)
+    // Empty when none is chosen.
+    Q_PROPERTY(QString chosenCollection READ chosenCollection WRITE setChosenCollection NOTIFY chosenChanged)
+    // The chooser's row of the chosen collection; -1 when it is not listed.
+    Q_PROPERTY(int chosenIndex READ chosenIndex NOTIFY chosenChanged)
+
+    Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
+    Q_PROPERTY(bool saving READ saving NOTIFY savingChanged)
+    Q_PROPERTY(bool creating READ creating NOTIFY creatingChanged)
+    // Empty when there is none.
+    Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY errorMessageChanged)
+    // The address field takes the focus: the screen was opened without a link.
+    Q_PROPERTY(bool focusAddress READ focusAddress NOTIFY routeChanged)
+
+public:
+    explicit SaveSheetController(QObject* parent = nullptr);
+    ~SaveSheetController() override;
+
+    AppServices* services() const { return m_services; }
+    // Starts loading the collections once services are given (in QML: when the component is complete).
+    void setServices(AppServices* services);
+    QString routeUrl() const { return m_routeUrl; }
+    void setRouteUrl(const QString& url);
+    QString routeCollection() const { return m_routeCollection; }
+    void setRouteCollection(const QString& id);
+
+    QString address() const { return m_address; }
+    void setAddress(const QString& text);
+    QString note() const { return m_note; }
+    void setNote(const QString& text);
+    QString tags() const { return m_tags; }
+    void setTags(const QString& text);
+    QString password() const { return m_password; }
+    void setPassword(const QString& text);
+    bool locked() const { return m_locked; }
+    void setLocked(bool locked);
+
+    CollectionChoiceModel* collections() { return &m_model; }
+    QString chosenCollection() const { return m_chosen.value_or(QString()); }
+    void setChosenCollection(const QString& id);
+    int chosenIndex() const { return m_chosen ? m_model.indexOf(*m_chosen) : -1; }
+    Q_INVOKABLE void chooseIndex(int row);
+
+    bool loading() const { return m_loading; }
+    bool saving() const { return m_saving; }
+    bool creating() const { return m_creating; }
+    QString errorMessage() const { return m_errorMessage; }
+    bool focusAddress() const { return m_routeUrl.isEmpty(); }
+
+    // The tags text split at every ",", each piece trimmed, empty pieces dropped;
+    // order, duplicates, case and "#" stay.
+    static QStringList parseTags(const QString& text);
+
+    // Checks the form and saves the link; on success remembers the collection for quick
+    // save, shows the notice and closes the screen with the stored Item. Never throws;
+    // completes when the save has ended.
+    QCoro::Task<> submit();
+    // Asks for a name and creates a collection that becomes the chosen one. Never throws.
+    QCoro::Task<> addCollection();
+
+    Q_INVOKABLE void save() { submit(); }
+    Q_INVOKABLE void createCollection() { addCollection(); }
+
+    void classBegin() override { m_building = true; }
+    void componentComplete() override;
+
+signals:
+    void servicesChanged();
+    void routeChanged();
+    void addressChanged();
+    void noteChanged();
+    void tagsChanged();
+    void passwordChanged();
+    void lockedChanged();
+    void chosenChanged();
+    void loadingChanged();
+    void savingChanged();
+    void creatingChanged();
+    void errorMessageChanged();
+    // The link was stored (before the screen closes).
+    void saved(const kepto::Item& item);
+
+private:
+    void start();
+    QCoro::Task<> load();
+    void setLoading(bool loading);
+    void setSaving(bool saving);
+    void setCreating(bool creating);
+    void setErrorMessage(const QString& message);
+    void choose(std::optional<QString> id);
+    // The first failed check's message; none when the form may be sent.
+    std::optional<QString> check(const QString& address) const;
+
+    QPointer<AppServices> m_services;
+    bool m_building = false;
+    bool m_started = false;
+
+    QString m_routeUrl;
+    QString m_routeCollection;
+    QString m_address;
+    QString m_note;
+    QString m_tags;
+    QString m_password;
+    bool m_locked = false;
+
+    CollectionChoiceModel m_model;
+    std::optional<QString> m_chosen;
+
+    bool m_loading = true;
+    bool m_saving = false;
+    bool m_creating = false;
+    QString m_errorMessage;
+};
+
+} // namespace kepto
