@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import QtQuick.Layouts
 import QtQuick.Templates as T
 import Kepto
@@ -19,14 +20,16 @@ T.AbstractButton {
     property string trailingIcon: ""
     property real trailingIconSize: 22
     property bool interactive: true
+    // A request this row started is running: a small progress circle at the end.
+    property bool busy: false
 
     implicitWidth: 320
     implicitHeight: Math.max(tile.length > 0 ? 64 : 56, layout.implicitHeight + 20)
     hoverEnabled: interactive
     focusPolicy: interactive ? Qt.StrongFocus : Qt.NoFocus
-    enabled: true
     Accessible.name: subtitle.length > 0 ? text + ", " + subtitle : text
     Accessible.role: interactive ? Accessible.Button : Accessible.StaticText
+    opacity: enabled || busy ? 1 : 0.5
 
     background: Rectangle {
         radius: 12
@@ -95,6 +98,13 @@ T.AbstractButton {
             text: row.trailingText
             color: Theme.inkSoft
             font.weight: Font.DemiBold
+        }
+
+        BusyIndicator {
+            visible: row.busy
+            running: row.busy
+            Layout.preferredWidth: 22
+            Layout.preferredHeight: 22
         }
 
         KSymbol {

@@ -105,6 +105,7 @@ KPage {
                 Layout.fillWidth: true
                 symbol: "logout"
                 text: "로그아웃"
+                enabled: !settings.busy
                 onClicked: settings.signOut()
             }
             SettingsRow {
@@ -115,6 +116,7 @@ KPage {
                 titleColor: Theme.error
                 text: "계정 삭제"
                 enabled: !settings.busy
+                busy: settings.busy
                 onClicked: settings.deleteAccount()
             }
         }

@@ -256,6 +256,8 @@ KPage {
                             }
                             Keys.onLeftPressed: step(-0.02)
                             Keys.onRightPressed: step(0.02)
+                            Accessible.onIncreaseAction: step(0.02)
+                            Accessible.onDecreaseAction: step(-0.02)
 
                             Rectangle {
                                 anchors.fill: parent
