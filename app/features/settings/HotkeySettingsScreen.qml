@@ -38,6 +38,7 @@ KPage {
         Accessible.role: Accessible.CheckBox
         Accessible.checkable: true
         Accessible.checked: chosen
+        Accessible.onToggleAction: chip.clicked()
         contentItem: Item {}
         background: Rectangle {
             radius: 10
@@ -81,6 +82,7 @@ KPage {
         Accessible.role: Accessible.CheckBox
         Accessible.checkable: true
         Accessible.checked: on
+        Accessible.onToggleAction: sw.clicked()
         onClicked: toggleRequested(!on)
         contentItem: Item {}
         background: Rectangle {

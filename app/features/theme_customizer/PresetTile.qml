@@ -19,6 +19,7 @@ T.AbstractButton {
     Accessible.role: Accessible.RadioButton
     Accessible.checkable: true
     Accessible.checked: selected
+    Accessible.onToggleAction: tile.clicked()
     contentItem: Item {}
 
     SoftShadow {

@@ -206,6 +206,7 @@ KPage {
                                         Accessible.role: Accessible.RadioButton
                                         Accessible.checkable: true
                                         Accessible.checked: selected
+                                        Accessible.onToggleAction: swatch.clicked()
                                         contentItem: Item {}
                                         background: Item {
                                             SoftShadow { target: dot; radius: 21; shadows: page.glow(swatch.modelData, 0.4, 3, 8) }
@@ -362,6 +363,7 @@ KPage {
                                 Accessible.role: Accessible.RadioButton
                                 Accessible.checkable: true
                                 Accessible.checked: selected
+                                Accessible.onToggleAction: option.clicked()
                                 contentItem: Item {}
                                 background: Rectangle {
                                     radius: 12
