@@ -96,7 +96,14 @@ TEST_P(AccountDeletion, AsksFirstAndSendsOnlyOnYes)
 
     await(s.controller.runDeletion());
 
-    EXPECT_EQ(s.world.dialogs.asked, QStringList{SettingsController::deletionTitle});
+    ASSERT_EQ(s.world.dialogs.confirms.size(), 1);
+    const ConfirmRequest& asked = s.world.dialogs.confirms[0];
+    EXPECT_EQ(asked.title, QStringLiteral("계정 삭제"));
+    EXPECT_EQ(asked.message, QStringLiteral("계정과 모든 컬렉션·항목이 삭제됩니다.\n30일 안에는 복구 문의가 가능하지만, "
+                                            "이후에는 영구 삭제되어 되돌릴 수 없어요.\n\n정말 삭제할까요?"));
+    EXPECT_EQ(asked.confirmLabel, QStringLiteral("계정 삭제"));
+    EXPECT_EQ(asked.cancelLabel, QStringLiteral("취소"));
+    EXPECT_TRUE(asked.destructive) << "a filled red yes";
     EXPECT_FALSE(s.controller.busy());
     EXPECT_TRUE(s.world.notices.shown.isEmpty());
     if (c.answer) {

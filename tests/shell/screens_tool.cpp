@@ -237,6 +237,12 @@ int main(int argc, char** argv)
     };
     const auto waitFor = [](const std::function<bool()>& done) { return QTest::qWaitFor(done, 15000); };
 
+    // The settings screens first, in both looks, on their own.
+    for (const AppMood mood : {AppMood::clean, AppMood::dark}) {
+        themeController.setPreset(mood);
+        shootSettingsScreens(router, themeController, hotkeys, window, top, shoot, appMoodName(mood) + QLatin1Char('-'));
+    }
+
     for (const AppMood mood : {AppMood::clean, AppMood::dark}) {
         themeController.setPreset(mood);
         const QString prefix = appMoodName(mood) + QLatin1Char('-');
@@ -310,11 +316,9 @@ int main(int argc, char** argv)
                 if (QObject* sheet = findByName(window, QStringLiteral("newCollectionSheet")))
                     QMetaObject::invokeMethod(sheet, "close");
             }
-            shootSettingsScreens(router, themeController, hotkeys, window, top, shoot, prefix);
             continue;
         }
 
-        shootSettingsScreens(router, themeController, hotkeys, window, top, shoot, prefix);
         router.navigate(QStringLiteral("/nowhere"));
         shoot(prefix + QStringLiteral("error"));
         router.navigate(QStringLiteral("/"));

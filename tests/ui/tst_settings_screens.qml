@@ -127,6 +127,8 @@ TestCase {
         mouseClick(findChild(accentSection, "sectionHeader"))
         const swatch = item("swatch8")
         tryCompare(swatch, "visible", true, 5000)
+        // Laid out in its second row before it is tapped.
+        tryVerify(() => swatch.x > 0 && swatch.y > 0, 5000)
         mouseClick(swatch)
         tryVerify(() => Qt.colorEqual(Theme.accent, "#22C55E"), 5000)
         verify(Qt.colorEqual(item("hueThumb").color, "#22C55E"))

@@ -71,38 +71,6 @@ KPage {
         }
     }
 
-    // Stand-in with KSwitch's interface until the shared switch is available.
-    component CardSwitch: T.AbstractButton {
-        id: sw
-        property bool on: false
-        signal toggleRequested(bool wanted)
-        implicitWidth: 48
-        implicitHeight: 28
-        focusPolicy: Qt.StrongFocus
-        Accessible.role: Accessible.CheckBox
-        Accessible.checkable: true
-        Accessible.checked: on
-        Accessible.onToggleAction: sw.clicked()
-        onClicked: toggleRequested(!on)
-        contentItem: Item {}
-        background: Rectangle {
-            radius: height / 2
-            color: sw.on ? Theme.accent : Theme.alpha(Theme.ink, 0.15)
-            border.width: sw.visualFocus ? 2 : 0
-            border.color: Theme.ink
-            Behavior on color { ColorAnimation { duration: 120 } }
-            Rectangle {
-                width: 22
-                height: 22
-                radius: 11
-                y: 3
-                x: sw.on ? parent.width - width - 3 : 3
-                color: "white"
-                Behavior on x { NumberAnimation { duration: 120 } }
-            }
-        }
-    }
-
     BusyIndicator {
         anchors.centerIn: parent
         running: hk.loading
@@ -210,7 +178,7 @@ KPage {
                                         wrapMode: Text.Wrap
                                     }
                                 }
-                                CardSwitch {
+                                KSwitch {
                                     objectName: "switch" + card.action
                                     Layout.alignment: Qt.AlignVCenter
                                     text: card.title

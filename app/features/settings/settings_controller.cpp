@@ -103,7 +103,11 @@ QCoro::Task<> SettingsController::runDeletion()
         Dialogs* dialogs = m_services->dialogs();
         if (!dialogs)
             co_return;
-        const bool yes = co_await dialogs->confirm(deletionTitle, deletionMessage, deletionTitle);
+        const bool yes = co_await dialogs->ask(ConfirmRequest{.title = deletionTitle,
+                                                              .message = deletionMessage,
+                                                              .confirmLabel = deletionTitle,
+                                                              .cancelLabel = QStringLiteral("취소"),
+                                                              .destructive = true});
         if (!self || !yes)
             co_return;
         setBusy(true);
