@@ -22,6 +22,16 @@ public:
 
     // The X11 key code of a USB HID keyboard usage (evdev code + 8); 0 when unknown.
     static int x11KeyCode(qint64 usage);
+    // The usage of the physical key with this X11 key code; 0 when unknown.
+    static qint64 usageFromX11KeyCode(int keyCode);
+    // Every keyboard-page usage that has a key of its own, ascending.
+    static QList<qint64> keyboardUsages();
+    // The usage a US layout gives the Qt key; 0 when none (a fallback for
+    // events that carry no native scan code).
+    static qint64 usageFromQtKey(int key);
+    // The usage of the physical key of a key event: from its native scan code
+    // where the platform's is known, otherwise from its Qt key.
+    static qint64 usageFromKeyEvent(quint32 nativeScanCode, int qtKey);
 
 private:
     struct Impl;

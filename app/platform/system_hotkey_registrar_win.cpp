@@ -87,8 +87,6 @@ SystemHotkeyRegistrar::~SystemHotkeyRegistrar()
         UnregisterHotKey(nullptr, it.key());
 }
 
-int SystemHotkeyRegistrar::x11KeyCode(qint64) { return 0; }
-
 QCoro::Task<> SystemHotkeyRegistrar::unregisterAll()
 {
     for (auto it = d->handlers.cbegin(); it != d->handlers.cend(); ++it)

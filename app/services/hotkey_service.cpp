@@ -174,6 +174,7 @@ QCoro::Task<> HotkeyService::apply()
 QCoro::Task<> HotkeyService::applyOnce()
 {
     co_await m_registrar.unregisterAll();
+    std::set<HotkeyAction> failed;
     for (HotkeyAction action : allHotkeyActions) {
         const HotkeyBinding binding = co_await load(action);
         if (!binding.enabled)
@@ -182,11 +183,21 @@ QCoro::Task<> HotkeyService::applyOnce()
         if (handler == m_handlers.end() || !handler->second)
             continue;
         const HotKeyDescription hotkey = build(binding);
-        // The call stands apart from its co_await: g++ 12 destroys temporaries of a
-        // co_await expression twice (a handler with heap-held captures was freed twice).
-        QCoro::Task<> registration =
-            m_registrar.registerHotKey(hotkey, [run = handler->second] { runDetached(run); });
-        co_await std::move(registration);
+        // Each action registers on its own: a combination another program holds
+        // must not silently take the user's other hotkeys down with it.
+        try {
+            // The call stands apart from its co_await: g++ 12 destroys temporaries of a
+            // co_await expression twice (a handler with heap-held captures was freed twice).
+            QCoro::Task<> registration =
+                m_registrar.registerHotKey(hotkey, [run = handler->second] { runDetached(run); });
+            co_await std::move(registration);
+        } catch (...) {
+            failed.insert(action);
+        }
+    }
+    if (failed != m_failed) {
+        m_failed = failed;
+        Q_EMIT registrationFailuresChanged();
     }
 }
 

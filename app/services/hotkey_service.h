@@ -11,6 +11,7 @@
 #include <array>
 #include <functional>
 #include <map>
+#include <set>
 #include <optional>
 
 namespace kepto {
@@ -68,6 +69,10 @@ public:
     // How many of the three bindings are on.
     QCoro::Task<int> enabledCount();
 
+    // Whether the last apply failed to register the action's enabled binding
+    // (for example because another program holds the combination).
+    bool registrationFailed(HotkeyAction action) const { return m_failed.contains(action); }
+
     // The combination as shown to the user, e.g. "Ctrl⇧S".
     static QString display(const HotkeyBinding& binding);
     static QString prettify(const QStringList& mods, const QString& label);
@@ -77,6 +82,8 @@ public:
 
 Q_SIGNALS:
     void applyFinished();
+    // The set of actions whose registration failed has changed.
+    void registrationFailuresChanged();
 
 private:
     HotkeyBinding loadNow(HotkeyAction action) const;
@@ -88,6 +95,7 @@ private:
     Preferences& m_preferences;
     HotkeyRegistrar& m_registrar;
     HotkeyHandlers m_handlers;
+    std::set<HotkeyAction> m_failed;
 
     // Applies run one after another; a waiting apply whose request a later
     // finished apply already covered does not run again.

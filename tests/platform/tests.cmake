@@ -9,5 +9,7 @@ foreach(file ${PLATFORM_TESTS})
   get_filename_component(name ${file} NAME_WE)
   add_executable(${name} ${file})
   target_link_libraries(${name} PRIVATE kepto_gui_test_main kepto_platform Qt6::Test)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 30 DISCOVERY_MODE PRE_TEST PROPERTIES LABELS platform)
+  # One display and one keyboard: tests that grab keys and press them must not overlap.
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 30 DISCOVERY_MODE PRE_TEST
+    PROPERTIES LABELS platform RESOURCE_LOCK x11_keyboard)
 endforeach()

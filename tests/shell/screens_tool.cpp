@@ -286,6 +286,62 @@ void shootSaveSheet(Router& router, PageServer& pages, const std::function<QQuic
     router.navigate(QStringLiteral("/"));
 }
 
+// The settings, hotkey and theme customizer screens: settings, the hotkey
+// cards as they start, with a conflict and while recording, the customizer
+// with each section open, and a custom accent across the window.
+void shootSettingsScreens(Router& router, ThemeController& theme, HotkeyService& hotkeys, QQuickWindow* window,
+                          const std::function<QQuickItem*()>& top, const std::function<void(const QString&)>& shoot,
+                          const QString& prefix)
+{
+    const AppMood mood = theme.config().preset();
+    // Straight to the settings: the home screen underneath would bring its hotkey introduction.
+    router.navigate(QStringLiteral("/settings"));
+    shoot(prefix + QStringLiteral("settings"));
+
+    router.open(QStringLiteral("/hotkeys"));
+    QObject* hk = nullptr;
+    (void)QTest::qWaitFor([&] { return (hk = findByClass(top(), "kepto::HotkeySettingsController")); }, 5000);
+    shoot(prefix + QStringLiteral("hotkeys"));
+    if (hk) {
+        QMetaObject::invokeMethod(hk, "setEnabled", Q_ARG(int, 1), Q_ARG(bool, true));
+        QMetaObject::invokeMethod(hk, "startRecording", Q_ARG(int, 1));
+        bool used = false;
+        QMetaObject::invokeMethod(hk, "keyEvent", Q_RETURN_ARG(bool, used), Q_ARG(bool, true), Q_ARG(bool, false),
+                                  Q_ARG(int, Qt::Key_S), Q_ARG(quint32, 0), Q_ARG(QString, QStringLiteral("s")));
+        shoot(prefix + QStringLiteral("hotkeys-conflict"));
+        QMetaObject::invokeMethod(hk, "setEnabled", Q_ARG(int, 2), Q_ARG(bool, true));
+        QMetaObject::invokeMethod(hk, "startRecording", Q_ARG(int, 2));
+        shoot(prefix + QStringLiteral("hotkeys-recording"));
+        QMetaObject::invokeMethod(hk, "stopRecording");
+    }
+    QTest::qWait(200);
+    for (HotkeyAction action : allHotkeyActions)
+        await(hotkeys.save(action, HotkeyService::defaults(action)));
+
+    // Straight to the settings: the home screen underneath would bring its hotkey introduction.
+    router.navigate(QStringLiteral("/settings"));
+    router.open(QStringLiteral("/theme"));
+    QObject* custom = nullptr;
+    (void)QTest::qWaitFor([&] { return (custom = findByClass(top(), "kepto::ThemeCustomizerController")); }, 5000);
+    shoot(prefix + QStringLiteral("theme"));
+    if (custom) {
+        QMetaObject::invokeMethod(custom, "toggleSection", Q_ARG(int, 0));
+        QMetaObject::invokeMethod(custom, "toggleSection", Q_ARG(int, 2));
+        shoot(prefix + QStringLiteral("theme-corners"));
+        QMetaObject::invokeMethod(custom, "toggleSection", Q_ARG(int, 0));
+        QMetaObject::invokeMethod(custom, "chooseSwatch", Q_ARG(int, 8));
+        shoot(prefix + QStringLiteral("theme-custom-accent"));
+        QMetaObject::invokeMethod(custom, "chooseShape", Q_ARG(int, 0));
+        QMetaObject::invokeMethod(custom, "pickHue", Q_ARG(double, 120.0), Q_ARG(double, 300.0));
+        shoot(prefix + QStringLiteral("theme-hue"));
+        router.pop();
+        shoot(prefix + QStringLiteral("settings-custom-accent"));
+    }
+    (void)window;
+    theme.setPreset(mood);
+    theme.setCardShape(CardShape::soft);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -334,6 +390,12 @@ int main(int argc, char** argv)
         window->grabWindow().save(out.filePath(name + QStringLiteral(".png")));
     };
     const auto waitFor = [](const std::function<bool()>& done) { return QTest::qWaitFor(done, 15000); };
+
+    // The settings screens first, in both looks, on their own.
+    for (const AppMood mood : {AppMood::clean, AppMood::dark}) {
+        themeController.setPreset(mood);
+        shootSettingsScreens(router, themeController, hotkeys, window, top, shoot, appMoodName(mood) + QLatin1Char('-'));
+    }
 
     for (const AppMood mood : {AppMood::clean, AppMood::dark}) {
         themeController.setPreset(mood);

@@ -286,15 +286,30 @@ TEST(Hotkeys, OverlappingSavesLeaveOneRegistrationPerEnabledAction)
     EXPECT_EQ(usages, (QList<qint64>{keyD, keyK, keyO}));
 }
 
-TEST(Hotkeys, RegistrarFailureReachesCallerAndLaterSavesStillApply)
+TEST(Hotkeys, ARefusedCombinationDoesNotStopTheOthers)
 {
     Fixture f;
     test::await(f.service.save(HotkeyAction::showWindow, HotkeyService::defaults(HotkeyAction::showWindow).copyWith({.enabled = true})));
+    int changes = 0;
+    QObject::connect(&f.service, &HotkeyService::registrationFailuresChanged, [&] { ++changes; });
     f.registrar.failOnUsage = keyS;
-    EXPECT_THROW(test::await(f.service.registerAll(f.allHandlers())), std::runtime_error);
-    EXPECT_TRUE(f.registrar.active.isEmpty()) << "registrations after the failure are not made";
+    test::await(f.service.registerAll(f.allHandlers()));
+    EXPECT_EQ(f.registrar.usages(), QList<qint64>{keyO}) << "the action after the refused one still registers";
+    EXPECT_TRUE(f.service.registrationFailed(HotkeyAction::openSave));
+    EXPECT_FALSE(f.service.registrationFailed(HotkeyAction::showWindow));
+    EXPECT_EQ(changes, 1);
+    f.registrar.find(keyO)->onKeyDown();
+    EXPECT_EQ(f.ran, QList<HotkeyAction>{HotkeyAction::showWindow});
 
+    // Moving the refused action to a free combination clears its failure.
     f.registrar.failOnUsage = -1;
-    test::await(f.service.save(HotkeyAction::quickSave, HotkeyService::defaults(HotkeyAction::quickSave)));
-    EXPECT_EQ(f.registrar.usages(), (QList<qint64>{keyS, keyO}));
+    test::await(f.service.save(HotkeyAction::openSave, binding(keyK, "K", {"alt"}, true)));
+    EXPECT_EQ(f.registrar.usages(), (QList<qint64>{keyK, keyO}));
+    EXPECT_FALSE(f.service.registrationFailed(HotkeyAction::openSave));
+    EXPECT_EQ(changes, 2);
+
+    // A disabled binding is never reported as failed.
+    f.registrar.failOnUsage = keyK;
+    test::await(f.service.save(HotkeyAction::openSave, binding(keyK, "K", {"alt"}, false)));
+    EXPECT_FALSE(f.service.registrationFailed(HotkeyAction::openSave));
 }

@@ -1,5 +1,124 @@
 import QtQuick
+import QtQuick.Layouts
 import Kepto
 
-// Placeholder until this screen is built.
-PlaceholderScreen {}
+// Settings: personalisation, the account, information, sign-out and account
+// deletion, as one centred scrolling list.
+KPage {
+    id: page
+
+    title: "설정"
+    topBar.showBack: true
+
+    Connections {
+        target: page.topBar
+        // Nothing underneath (reached by a navigation): back goes home.
+        function onBackClicked() { if (!AppRouter.canPop()) AppRouter.navigate("/") }
+    }
+
+    SettingsController {
+        id: settings
+        services: Services
+    }
+
+    component SectionHeading: KText {
+        Layout.fillWidth: true
+        Layout.topMargin: 18
+        Layout.leftMargin: 16
+        Layout.bottomMargin: 4
+        color: Theme.inkSoft
+        font.pixelSize: 13
+        font.weight: Font.Bold
+        font.letterSpacing: 0.3
+        Accessible.role: Accessible.Heading
+    }
+
+    KFlickable {
+        id: flick
+        anchors.fill: parent
+        contentWidth: width
+        contentHeight: list.implicitHeight + 40
+
+        ColumnLayout {
+            id: list
+            width: Math.min(flick.width - 24, 600)
+            x: (flick.width - width) / 2
+            y: 4
+            spacing: 2
+
+            SectionHeading { text: "개인화"; Layout.topMargin: 4 }
+            SettingsRow {
+                objectName: "themeRow"
+                Layout.fillWidth: true
+                symbol: "tune"
+                tile: "gradient"
+                text: "테마 꾸미기"
+                subtitle: "강조색·다크모드·모서리 직접 조정"
+                trailingIcon: "chevron_right"
+                onClicked: settings.openTheme()
+            }
+            HotkeyEntryTile { Layout.fillWidth: true }
+
+            SectionHeading { text: "계정" }
+            SettingsRow {
+                objectName: "accountRow"
+                Layout.fillWidth: true
+                interactive: false
+                symbol: "person_outline"
+                text: "계정"
+                subtitle: settings.accountLine
+            }
+
+            SectionHeading { text: "정보" }
+            SettingsRow {
+                objectName: "termsRow"
+                Layout.fillWidth: true
+                symbol: "description"
+                text: "이용약관"
+                trailingIcon: "open_in_new"
+                trailingIconSize: 18
+                onClicked: settings.openTerms()
+            }
+            SettingsRow {
+                objectName: "privacyRow"
+                Layout.fillWidth: true
+                symbol: "privacy_tip"
+                text: "개인정보 처리방침"
+                trailingIcon: "open_in_new"
+                trailingIconSize: 18
+                onClicked: settings.openPrivacy()
+            }
+            SettingsRow {
+                objectName: "contactRow"
+                Layout.fillWidth: true
+                symbol: "mail_outline"
+                text: "문의"
+                subtitle: settings.supportEmail
+                onClicked: settings.contact()
+            }
+
+            Item { Layout.preferredHeight: 14; Layout.fillWidth: true }
+            KDivider { Layout.fillWidth: true; Layout.bottomMargin: 6 }
+
+            SettingsRow {
+                objectName: "signOutRow"
+                Layout.fillWidth: true
+                symbol: "logout"
+                text: "로그아웃"
+                enabled: !settings.busy
+                onClicked: settings.signOut()
+            }
+            SettingsRow {
+                objectName: "deleteAccountRow"
+                Layout.fillWidth: true
+                symbol: "delete_outline"
+                iconColor: Theme.error
+                titleColor: Theme.error
+                text: "계정 삭제"
+                enabled: !settings.busy
+                busy: settings.busy
+                onClicked: settings.deleteAccount()
+            }
+        }
+    }
+}

@@ -1,0 +1,82 @@
+#include "hotkey_entry_controller.h"
+
+#include "core/errors.h"
+#include "core/router.h"
+#include "services/hotkey_service.h"
+
+#include <QDebug>
+
+#include <exception>
+
+namespace kepto {
+
+HotkeyEntryController::HotkeyEntryController(QObject* parent)
+    : QObject(parent)
+{
+}
+
+void HotkeyEntryController::setServices(AppServices* services)
+{
+    if (m_services == services)
+        return;
+    m_services = services;
+    emit servicesChanged();
+    if (!m_building)
+        start();
+}
+
+void HotkeyEntryController::componentComplete()
+{
+    m_building = false;
+    start();
+}
+
+void HotkeyEntryController::start()
+{
+    if (m_started || !m_services)
+        return;
+    m_started = true;
+    refresh();
+}
+
+QCoro::Task<> HotkeyEntryController::refresh()
+{
+    QPointer<HotkeyEntryController> self(this);
+    HotkeyService* hotkeys = m_services ? m_services->hotkeys() : nullptr;
+    if (!hotkeys)
+        co_return;
+    // A later count wins over one still running.
+    const quint64 generation = ++m_generation;
+    try {
+        const int count = co_await hotkeys->enabledCount();
+        if (!self || generation != m_generation || count == m_count)
+            co_return;
+        m_count = count;
+        emit countChanged();
+    } catch (const std::exception& e) {
+        qWarning() << "settings: hotkey count unavailable:" << errorText(e);
+    }
+}
+
+void HotkeyEntryController::open()
+{
+    openAndRecount();
+}
+
+QCoro::Task<> HotkeyEntryController::openAndRecount()
+{
+    QPointer<HotkeyEntryController> self(this);
+    Router* router = m_services ? m_services->router() : nullptr;
+    if (!router)
+        co_return;
+    try {
+        co_await router->push(QStringLiteral("/hotkeys"));
+    } catch (const std::exception& e) {
+        qWarning() << "settings: hotkey screen not opened:" << errorText(e);
+        co_return;
+    }
+    if (self)
+        co_await self->refresh();
+}
+
+} // namespace kepto

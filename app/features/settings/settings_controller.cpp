@@ -1,0 +1,135 @@
+#include "settings_controller.h"
+
+#include "core/build_settings.h"
+#include "core/errors.h"
+#include "core/router.h"
+#include "features/auth/sign_in_controller.h"
+#include "platform/system_clipboard.h"
+#include "repositories/profile_repository.h"
+#include "services/supabase_service.h"
+#include "shell/dialogs.h"
+
+#include <QDebug>
+#include <QUrl>
+
+#include <exception>
+
+namespace kepto {
+
+namespace {
+
+const QString kSignInLocation = QStringLiteral("/auth/sign-in");
+
+} // namespace
+
+SettingsController::SettingsController(QObject* parent)
+    : QObject(parent)
+{
+}
+
+void SettingsController::setServices(AppServices* services)
+{
+    if (m_services == services)
+        return;
+    m_services = services;
+    disconnect(m_authConnection);
+    if (SupabaseService* supabase = services ? services->supabase() : nullptr)
+        m_authConnection = connect(supabase, &SupabaseService::authStateChanged, this,
+                                   &SettingsController::accountChanged);
+    emit servicesChanged();
+    emit accountChanged();
+}
+
+QString SettingsController::accountLine() const
+{
+    SupabaseService* supabase = m_services ? m_services->supabase() : nullptr;
+    const auto user = supabase ? supabase->currentUser() : std::nullopt;
+    if (!user || user->email.isEmpty())
+        return QStringLiteral("-");
+    return user->email;
+}
+
+QString SettingsController::supportEmail() { return settings::supportEmail(); }
+
+void SettingsController::setBusy(bool busy)
+{
+    if (m_busy == busy)
+        return;
+    m_busy = busy;
+    emit busyChanged();
+}
+
+void SettingsController::openTheme()
+{
+    if (Router* router = m_services ? m_services->router() : nullptr)
+        router->open(QStringLiteral("/theme"));
+}
+
+void SettingsController::openTerms() { openLegalPage(m_services, termsPageUrl()); }
+
+void SettingsController::openPrivacy() { openLegalPage(m_services, privacyPageUrl()); }
+
+void SettingsController::contact()
+{
+    // Without a configured address there is nothing to write to.
+    const QString address = supportEmail();
+    if (address.isEmpty() || !m_services || !m_services->urlOpener())
+        return;
+    m_services->urlOpener()->open(QUrl(QStringLiteral("mailto:") + address));
+}
+
+QCoro::Task<> SettingsController::runSignOut()
+{
+    QPointer<SettingsController> self(this);
+    try {
+        co_await requireBackend(m_services).signOut();
+    } catch (const std::exception& e) {
+        // Not reported, and the screen stays.
+        qWarning() << "settings: sign-out failed:" << errorText(e);
+        co_return;
+    } catch (...) {
+        co_return;
+    }
+    if (self && self->m_services && self->m_services->router())
+        self->m_services->router()->navigate(kSignInLocation);
+}
+
+QCoro::Task<> SettingsController::runDeletion()
+{
+    QPointer<SettingsController> self(this);
+    if (m_busy || !m_services)
+        co_return;
+    try {
+        Dialogs* dialogs = m_services->dialogs();
+        if (!dialogs)
+            co_return;
+        const bool yes = co_await dialogs->ask(ConfirmRequest{.title = deletionTitle,
+                                                              .message = deletionMessage,
+                                                              .confirmLabel = deletionTitle,
+                                                              .cancelLabel = QStringLiteral("취소"),
+                                                              .destructive = true});
+        if (!self || !yes)
+            co_return;
+        setBusy(true);
+        co_await ProfileRepository(requireBackend(m_services)).requestAccountDeletion();
+        if (!self)
+            co_return;
+        setBusy(false);
+        if (Router* router = m_services ? m_services->router() : nullptr)
+            router->navigate(kSignInLocation);
+    } catch (const std::exception& e) {
+        if (!self)
+            co_return;
+        setBusy(false);
+        if (Notices* notices = m_services ? m_services->notices() : nullptr)
+            notices->show(QStringLiteral("삭제 실패: ") + errorText(e));
+    } catch (...) {
+        if (!self)
+            co_return;
+        setBusy(false);
+        if (Notices* notices = m_services ? m_services->notices() : nullptr)
+            notices->show(QStringLiteral("삭제 실패: ") + errorText(std::current_exception()));
+    }
+}
+
+} // namespace kepto

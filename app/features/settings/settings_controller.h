@@ -1,0 +1,66 @@
+#pragma once
+
+#include "shell/app_services.h"
+
+#include <QMetaObject>
+#include <QObject>
+#include <QPointer>
+#include <QQmlEngine>
+#include <QString>
+
+#include <QCoroTask>
+
+namespace kepto {
+
+// The settings screen: the account line, the legal pages and the contact
+// address, sign-out and the account deletion request.
+class SettingsController : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+
+    Q_PROPERTY(kepto::AppServices* services READ services WRITE setServices NOTIFY servicesChanged)
+    // The signed-in user's e-mail address, "-" without one.
+    Q_PROPERTY(QString accountLine READ accountLine NOTIFY accountChanged)
+    Q_PROPERTY(QString supportEmail READ supportEmail CONSTANT)
+    // A deletion request is running.
+    Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
+
+public:
+    static inline const QString deletionTitle = QStringLiteral("계정 삭제");
+    static inline const QString deletionMessage = QStringLiteral(
+        "계정과 모든 컬렉션·항목이 삭제됩니다.\n30일 안에는 복구 문의가 가능하지만, 이후에는 영구 삭제되어 되돌릴 수 "
+        "없어요.\n\n정말 삭제할까요?");
+
+    explicit SettingsController(QObject* parent = nullptr);
+
+    AppServices* services() const { return m_services; }
+    void setServices(AppServices* services);
+    QString accountLine() const;
+    static QString supportEmail();
+    bool busy() const { return m_busy; }
+
+    Q_INVOKABLE void openTheme();
+    Q_INVOKABLE void openTerms();
+    Q_INVOKABLE void openPrivacy();
+    Q_INVOKABLE void contact();
+    Q_INVOKABLE void signOut() { runSignOut(); }
+    Q_INVOKABLE void deleteAccount() { runDeletion(); }
+
+    // Never throw; complete when the step has ended.
+    QCoro::Task<> runSignOut();
+    QCoro::Task<> runDeletion();
+
+signals:
+    void servicesChanged();
+    void accountChanged();
+    void busyChanged();
+
+private:
+    void setBusy(bool busy);
+
+    QPointer<AppServices> m_services;
+    QMetaObject::Connection m_authConnection;
+    bool m_busy = false;
+};
+
+} // namespace kepto

@@ -1,0 +1,106 @@
+#pragma once
+
+#include "core/theme_config.h"
+#include "shell/app_services.h"
+
+#include <QColor>
+#include <QObject>
+#include <QPointer>
+#include <QQmlEngine>
+#include <QQmlParserStatus>
+#include <QVariantList>
+
+#include <array>
+
+namespace kepto {
+
+class ThemeController;
+
+// The theme customizer: what the preset tiles, swatches, hue bar and corner
+// options show for the current configuration, and the taps that change it
+// through the application's ThemeController (every change re-themes the
+// window at once and is stored).
+class ThemeCustomizerController : public QObject, public QQmlParserStatus {
+    Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
+    QML_ELEMENT
+
+    Q_PROPERTY(kepto::AppServices* services READ services WRITE setServices NOTIFY servicesChanged)
+    // The eight presets in order: {name, label, icon, from, to}.
+    Q_PROPERTY(QVariantList presets READ presets CONSTANT)
+    // The twelve accent swatches.
+    Q_PROPERTY(QVariantList swatches READ swatches CONSTANT)
+    // The corner styles in order: {name, label, radius}.
+    Q_PROPERTY(QVariantList shapes READ shapes CONSTANT)
+
+    // Index of the selected preset tile; -1 while a custom accent is in use.
+    Q_PROPERTY(int selectedPreset READ selectedPreset NOTIFY configChanged)
+    Q_PROPERTY(bool customAccent READ customAccent NOTIFY configChanged)
+    // Index of the swatch equal to the custom accent, -1 for none.
+    Q_PROPERTY(int selectedSwatch READ selectedSwatch NOTIFY configChanged)
+    Q_PROPERTY(int cardShape READ cardShape NOTIFY configChanged)
+    // The accent in force: the custom one or the preset's.
+    Q_PROPERTY(QColor accent READ accent NOTIFY configChanged)
+    // Open state of the three sections (base theme, accent colour, card corners).
+    Q_PROPERTY(QVariantList sectionOpen READ sectionOpen NOTIFY sectionsChanged)
+
+public:
+    // The colour the "나만의 색" tile starts from.
+    static inline const QColor customStart = QColor(0x8B, 0x5C, 0xF6);
+    static const std::array<QColor, 12>& swatchColors();
+
+    explicit ThemeCustomizerController(QObject* parent = nullptr);
+
+    AppServices* services() const { return m_services; }
+    void setServices(AppServices* services);
+
+    static QVariantList presets();
+    static QVariantList swatches();
+    static QVariantList shapes();
+    int selectedPreset() const;
+    bool customAccent() const;
+    int selectedSwatch() const;
+    int cardShape() const;
+    QColor accent() const;
+    QVariantList sectionOpen() const;
+    bool isOpen(int section) const { return section >= 0 && section < 3 && m_open[size_t(section)]; }
+
+    Q_INVOKABLE void toggleSection(int section);
+    Q_INVOKABLE void choosePreset(int index);
+    Q_INVOKABLE void chooseCustom();
+    Q_INVOKABLE void chooseSwatch(int index);
+    Q_INVOKABLE void resetAccent();
+    Q_INVOKABLE void chooseShape(int index);
+    // A tap or drag on the hue bar at `x` of a bar `width` wide.
+    Q_INVOKABLE void pickHue(double x, double width);
+    // Left edge of the hue bar's thumb (24 wide) on a bar `width` wide.
+    Q_INVOKABLE double thumbX(double width) const;
+
+    // Hue t·360, saturation 0.72, value 0.92, opaque; t is clamped to 0…1.
+    static QColor hueColor(double t);
+    // The colour's hue in degrees (0 for greys).
+    static double hueOf(const QColor& color);
+
+    void classBegin() override { m_building = true; }
+    void componentComplete() override;
+
+signals:
+    void servicesChanged();
+    void configChanged();
+    void sectionsChanged();
+
+private:
+    void start();
+    void onConfigChanged();
+    ThemeController* theme() const;
+    ThemeConfig config() const;
+
+    QPointer<AppServices> m_services;
+    QPointer<ThemeController> m_theme;
+    bool m_building = false;
+    bool m_started = false;
+    bool m_custom = false;
+    std::array<bool, 3> m_open{true, false, false};
+};
+
+} // namespace kepto

@@ -1,0 +1,151 @@
+import QtQuick
+import QtTest
+import Kepto
+import KeptoTest
+
+// The settings screens through the real window: record a hotkey's key by
+// pressing it and see the preview and the conflict line, then tap a preset
+// and a swatch in the theme customizer and see the window re-themed.
+TestCase {
+    id: test
+    name: "SettingsScreens"
+    when: windowShown
+
+    property var app: null
+
+    readonly property string screenNow: app && app.screens && app.screens.currentItem && app.screens.currentItem.route
+                                        ? app.screens.currentItem.route.screen : ""
+
+    function screen() { return app.screens.currentItem }
+    function settle() { tryCompare(app.screens, "busy", false, 5000) }
+    function item(name, root) {
+        let found = null
+        tryVerify(() => (found = findChild(root || screen(), name) || findChild(app.contentItem.parent, name)) !== null,
+                  5000, "no item named " + name + " on " + screenNow)
+        return found
+    }
+    function textOf(root) {
+        // The texts shown inside `root` (icon glyphs aside), joined.
+        let out = []
+        const walk = (node) => {
+            const glyph = node.font !== undefined && node.font.family === "Material Icons"
+            if (typeof node.text === "string" && node.visible && !glyph)
+                out.push(node.text)
+            for (let i = 0; i < node.children.length; ++i)
+                walk(node.children[i])
+        }
+        walk(root)
+        return out.join("|")
+    }
+
+    function initTestCase() {
+        app = Qt.createComponent("qrc:/Kepto/KeptoApp.qml").createObject(null)
+        verify(app !== null)
+        app.started = true
+        app.show()
+        tryVerify(() => app.screens !== null, 5000)
+        settle()
+
+        // Signed in with an e-mailed code, as a user would.
+        const email = TestBackend.uniqueEmail()
+        tryCompare(test, "screenNow", "SignInScreen", 10000)
+        const field = item("emailField")
+        mouseClick(field)
+        tryVerify(() => field.activeFocus, 5000)
+        for (const c of email)
+            keyClick(c)
+        mouseClick(item("consentBox"))
+        mouseClick(item("sendButton"))
+        const codeField = item("codeField")
+        tryCompare(codeField, "visible", true, 10000)
+        tryVerify(() => codeField.activeFocus, 5000)
+        for (const c of TestBackend.latestCode(email))
+            keyClick(c)
+        keyClick(Qt.Key_Return)
+        tryCompare(test, "screenNow", "HomeScreen", 15000)
+        const intro = item("hotkeyIntro")
+        tryCompare(intro, "visible", true, 10000)
+        mouseClick(item("hotkeyIntroOk"))
+        tryCompare(intro, "visible", false, 5000)
+    }
+
+    function cleanupTestCase() {
+        if (app)
+            app.destroy()
+    }
+
+    function test_1_recordAKeyAndSeeTheConflict() {
+        AppRouter.navigate("/settings")
+        tryCompare(test, "screenNow", "SettingsScreen", 5000)
+        settle()
+        const entry = item("hotkeyEntry")
+        tryCompare(entry, "trailingText", "1개 켜짐", 5000)
+        mouseClick(entry)
+        tryCompare(test, "screenNow", "HotkeySettingsScreen", 5000)
+        settle()
+
+        const quickSaveSwitch = item("switch1")
+        compare(quickSaveSwitch.on, false)
+        mouseClick(quickSaveSwitch)
+        tryCompare(quickSaveSwitch, "on", true, 5000)
+
+        const keyButton = item("keyButton1")
+        tryCompare(keyButton, "visible", true, 5000)
+        compare(keyButton.text, "D")
+        mouseClick(keyButton)
+        compare(keyButton.text, "키 입력…")
+        keyClick(Qt.Key_Shift)
+        compare(keyButton.text, "키 입력…")
+        keyClick(Qt.Key_S)
+        tryCompare(keyButton, "text", "S", 5000)
+        compare(textOf(item("preview1")), "Ctrl⇧S")
+
+        const conflict = item("conflict1")
+        tryCompare(conflict, "visible", true, 5000)
+        compare(textOf(conflict), "\"저장 창 열기\"와 같은 조합이에요. 하나만 작동할 수 있어요.")
+        tryCompare(item("conflict0"), "visible", true, 5000)
+
+        // Back on the settings screen the row counts again.
+        keyClick(Qt.Key_F5)
+        compare(keyButton.text, "S", "a key outside a recording changes nothing")
+        app.screens.currentItem.back()
+        tryCompare(test, "screenNow", "SettingsScreen", 5000)
+        tryCompare(item("hotkeyEntry"), "trailingText", "2개 켜짐", 5000)
+    }
+
+    function test_2_aPresetAndASwatchReThemeTheWindow() {
+        settle()
+        mouseClick(item("themeRow"))
+        tryCompare(test, "screenNow", "ThemeCustomizerScreen", 5000)
+        settle()
+
+        mouseClick(item("preset_midnight"))
+        tryCompare(Theme, "preset", "midnight", 5000)
+        verify(Qt.colorEqual(screen().background.color, "#0E1420"), "the page background follows at once")
+
+        const accentSection = item("accentSection")
+        mouseClick(findChild(accentSection, "sectionHeader"))
+        const swatch = item("swatch8")
+        tryCompare(swatch, "visible", true, 5000)
+        // Laid out in its second row before it is tapped.
+        tryVerify(() => swatch.x > 0 && swatch.y > 0, 5000)
+        mouseClick(swatch)
+        tryVerify(() => Qt.colorEqual(Theme.accent, "#22C55E"), 5000)
+        verify(Qt.colorEqual(item("hueThumb").color, "#22C55E"))
+        compare(Theme.preset, "midnight")
+
+        // Every screen underneath shares the new look.
+        app.screens.currentItem.back()
+        tryCompare(test, "screenNow", "SettingsScreen", 5000)
+        verify(Qt.colorEqual(screen().background.color, "#0E1420"))
+
+        // Back to the default for whoever runs next.
+        settle()
+        mouseClick(item("themeRow"))
+        tryCompare(test, "screenNow", "ThemeCustomizerScreen", 5000)
+        settle()
+        mouseClick(item("preset_clean"))
+        tryCompare(Theme, "preset", "clean", 5000)
+        verify(Qt.colorEqual(Theme.accent, "#6366F1"))
+    }
+}
