@@ -28,17 +28,14 @@ Item {
         }
     }
 
+    function show(component, id, request) {
+        const properties = Object.assign({ "requestId": id }, request)
+        component.createObject(layer, properties).open()
+    }
+
     Connections {
         target: DialogHost
-        function onConfirmRequested(id, title, message, confirmLabel) {
-            confirmDialog.createObject(layer, {
-                "requestId": id, "title": title, "message": message, "confirmLabel": confirmLabel
-            }).open()
-        }
-        function onTextRequested(id, title, hint, password) {
-            inputDialog.createObject(layer, {
-                "requestId": id, "title": title, "hint": hint, "password": password
-            }).open()
-        }
+        function onConfirmRequested(id, request) { layer.show(confirmDialog, id, request) }
+        function onTextRequested(id, request) { layer.show(inputDialog, id, request) }
     }
 }

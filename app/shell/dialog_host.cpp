@@ -2,6 +2,8 @@
 
 #include <QCoroSignal>
 
+#include <algorithm>
+
 namespace kepto {
 
 // What the view answered to one request.
@@ -48,21 +50,33 @@ std::shared_ptr<DialogAnswer> DialogHost::open(int& id)
     return answer;
 }
 
-QCoro::Task<bool> DialogHost::confirm(QString title, QString message, QString confirmLabel)
+QCoro::Task<bool> DialogHost::ask(ConfirmRequest request)
 {
     int id = 0;
     auto answer = open(id);
-    emit confirmRequested(id, title, message, confirmLabel);
+    emit confirmRequested(id, {{QStringLiteral("title"), request.title},
+                               {QStringLiteral("message"), request.message},
+                               {QStringLiteral("confirmLabel"), request.confirmLabel},
+                               {QStringLiteral("cancelLabel"), request.cancelLabel},
+                               {QStringLiteral("destructive"), request.destructive}});
     if (!answer->done)
         co_await qCoro(answer.get(), &DialogAnswer::finished);
     co_return answer->accepted;
 }
 
-QCoro::Task<std::optional<QString>> DialogHost::askText(QString title, QString hint, bool password)
+QCoro::Task<std::optional<QString>> DialogHost::ask(TextRequest request)
 {
     int id = 0;
     auto answer = open(id);
-    emit textRequested(id, title, hint, password);
+    emit textRequested(id, {{QStringLiteral("title"), request.title},
+                            {QStringLiteral("label"), request.label},
+                            {QStringLiteral("hint"), request.hint},
+                            {QStringLiteral("text"), request.text},
+                            {QStringLiteral("confirmLabel"), request.confirmLabel},
+                            {QStringLiteral("cancelLabel"), request.cancelLabel},
+                            {QStringLiteral("password"), request.password},
+                            {QStringLiteral("lines"), std::max(1, request.lines)},
+                            {QStringLiteral("enterConfirms"), request.enterConfirms}});
     if (!answer->done)
         co_await qCoro(answer.get(), &DialogAnswer::finished);
     if (!answer->accepted)

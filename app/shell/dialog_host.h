@@ -5,6 +5,7 @@
 
 #include <QHash>
 #include <QObject>
+#include <QVariantMap>
 #include <QQmlEngine>
 
 #include <memory>
@@ -28,8 +29,8 @@ public:
     static void provide(DialogHost* instance) { QmlInstance<DialogHost>::provide(instance); }
     static DialogHost* create(QQmlEngine*, QJSEngine* engine) { return QmlInstance<DialogHost>::create(engine); }
 
-    QCoro::Task<bool> confirm(QString title, QString message, QString confirmLabel) override;
-    QCoro::Task<std::optional<QString>> askText(QString title, QString hint, bool password) override;
+    QCoro::Task<bool> ask(ConfirmRequest request) override;
+    QCoro::Task<std::optional<QString>> ask(TextRequest request) override;
 
     // The view's answer to request `id`: accepted with `text` (ignored for confirm).
     Q_INVOKABLE void answer(int id, bool accepted, const QString& text = {});
@@ -37,8 +38,11 @@ public:
     int pendingCount() const { return int(m_pending.size()); }
 
 signals:
-    void confirmRequested(int id, const QString& title, const QString& message, const QString& confirmLabel);
-    void textRequested(int id, const QString& title, const QString& hint, bool password);
+    // `request` holds the dialog's properties by name (title, message,
+    // confirmLabel, cancelLabel, destructive; for text also label, hint, text,
+    // password, lines, enterConfirms).
+    void confirmRequested(int id, const QVariantMap& request);
+    void textRequested(int id, const QVariantMap& request);
 
 private:
     std::shared_ptr<DialogAnswer> open(int& id);

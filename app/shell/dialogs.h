@@ -8,20 +8,59 @@
 
 namespace kepto {
 
+// A yes/no question.
+struct ConfirmRequest {
+    QString title{};
+    QString message{};
+    QString confirmLabel = QStringLiteral("확인");
+    QString cancelLabel = QStringLiteral("취소");
+    // The yes is destructive: a filled red button instead of a text button.
+    bool destructive = false;
+};
+
+// A question answered with a text.
+struct TextRequest {
+    QString title{};
+    // The field's label (floats above the text) and its placeholder.
+    QString label{};
+    QString hint{};
+    // What the field holds when the dialog opens.
+    QString text{};
+    QString confirmLabel = QStringLiteral("확인");
+    QString cancelLabel = QStringLiteral("취소");
+    // Hidden while typed.
+    bool password = false;
+    // More than one: a multi-line field of that many visible lines, where Enter
+    // starts a new line.
+    int lines = 1;
+    // Enter in a one-line field answers as the confirm button does.
+    bool enterConfirms = true;
+};
+
 // Modal questions a controller asks the user; the QML shell answers them and
 // tests hand in their own.
 class Dialogs {
 public:
     virtual ~Dialogs() = default;
 
-    // A yes/no question; true when the user pressed `confirmLabel`.
-    virtual QCoro::Task<bool> confirm(QString title, QString message, QString confirmLabel) = 0;
-    // A one-line text (hidden while typed when `password`); none when cancelled.
-    virtual QCoro::Task<std::optional<QString>> askText(QString title, QString hint, bool password) = 0;
+    // True when the user pressed the confirm action; any other way out is no.
+    virtual QCoro::Task<bool> ask(ConfirmRequest request) = 0;
+    // The field's text exactly as typed; none when cancelled or dismissed.
+    virtual QCoro::Task<std::optional<QString>> ask(TextRequest request) = 0;
 
+    QCoro::Task<bool> confirm(QString title, QString message, QString confirmLabel)
+    {
+        return ask(ConfirmRequest{.title = std::move(title), .message = std::move(message),
+                                  .confirmLabel = std::move(confirmLabel)});
+    }
+    QCoro::Task<std::optional<QString>> askText(QString title, QString hint, bool password)
+    {
+        return ask(TextRequest{.title = std::move(title), .label = std::move(hint), .password = password});
+    }
+    // The lock password, taken exactly as typed.
     QCoro::Task<std::optional<QString>> askPassword(QString title)
     {
-        return askText(std::move(title), QStringLiteral("비밀번호"), true);
+        return ask(TextRequest{.title = std::move(title), .label = QStringLiteral("잠금 비밀번호"), .password = true});
     }
 };
 

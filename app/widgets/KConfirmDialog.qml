@@ -2,7 +2,8 @@ import QtQuick
 import QtQuick.Layouts
 import Kepto
 
-// A yes/no question: the message and the confirm / cancel actions.
+// A yes/no question: the message and the confirm / cancel actions (a filled
+// red confirm when `destructive`).
 KDialog {
     id: dialog
 

@@ -53,9 +53,22 @@ T.Dialog {
             onClicked: dialog.reject()
         }
         KTextButton {
+            visible: !dialog.destructive
             text: dialog.confirmLabel
-            textColor: dialog.destructive ? Theme.error : Theme.accent
+            textColor: Theme.accent
             enabled: dialog.confirmEnabled
+            onClicked: dialog.accept()
+        }
+        // A destructive yes stands out as a filled red button.
+        ProgressButton {
+            visible: dialog.destructive
+            text: dialog.confirmLabel
+            fillColor: Theme.error
+            enabled: dialog.confirmEnabled
+            topPadding: 10
+            bottomPadding: 10
+            leftPadding: 18
+            rightPadding: 18
             onClicked: dialog.accept()
         }
         Item { implicitWidth: 12 }

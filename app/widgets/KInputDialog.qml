@@ -2,23 +2,44 @@ import QtQuick
 import QtQuick.Layouts
 import Kepto
 
-// Asks for one line of text (hidden while typed when `password`); Enter confirms.
+// Asks for a text: one line (hidden while typed when `password`; Enter confirms
+// unless `enterConfirms` is off) or, with `lines` above one, a multi-line field
+// where Enter starts a new line. `text` is handed back exactly as typed.
 KDialog {
     id: dialog
 
+    property string label: ""
     property string hint: ""
+    property string text: ""
     property bool password: false
-    property alias text: field.text
+    property int lines: 1
+    property bool enterConfirms: true
 
-    onOpened: field.forceActiveFocus()
+    onOpened: (dialog.lines > 1 ? area.textArea : field).forceActiveFocus()
 
     KTextField {
         id: field
+        visible: dialog.lines <= 1
         Layout.fillWidth: true
         Layout.bottomMargin: 8
-        label: dialog.hint
+        label: dialog.label
+        hint: dialog.hint
+        text: dialog.text
+        onTextChanged: dialog.text = text
         echoMode: dialog.password ? TextInput.Password : TextInput.Normal
         passwordCharacter: "•"
-        onAccepted: dialog.accept()
+        onAccepted: if (dialog.enterConfirms) dialog.accept()
+    }
+
+    KTextArea {
+        id: area
+        visible: dialog.lines > 1
+        Layout.fillWidth: true
+        Layout.bottomMargin: 8
+        label: dialog.label
+        hint: dialog.hint
+        lines: dialog.lines
+        text: dialog.text
+        onTextChanged: dialog.text = text
     }
 }

@@ -11,6 +11,8 @@ T.Button {
 
     property bool busy: false
     readonly property var style: Theme.filledButton
+    // The fill; the theme's by default (red for destructive answers).
+    property color fillColor: style.background
 
     implicitWidth: Math.max(implicitBackgroundWidth + leftInset + rightInset,
                             implicitContentWidth + leftPadding + rightPadding)
@@ -70,7 +72,7 @@ T.Button {
         implicitWidth: 64
         implicitHeight: 48
         radius: control.style.radius
-        color: control.style.background
+        color: control.fillColor
         opacity: control.enabled || control.busy ? 1 : 0.45
         antialiasing: true
 
@@ -88,7 +90,7 @@ T.Button {
             radius: parent.radius + 3
             color: "transparent"
             border.width: 2
-            border.color: Theme.alpha(control.style.background, 0.45)
+            border.color: Theme.alpha(control.fillColor, 0.45)
             visible: control.visualFocus
         }
     }

@@ -40,19 +40,24 @@ public:
 };
 
 // Answers the questions in order from `answers` (an empty optional: cancelled).
+// The questions asked are kept in full for the tests that check their wording.
 class ScriptedDialogs : public Dialogs {
 public:
     QStringList asked;
+    QList<ConfirmRequest> confirms;
+    QList<TextRequest> texts;
     std::deque<std::optional<QString>> answers;
 
-    QCoro::Task<bool> confirm(QString title, QString, QString) override
+    QCoro::Task<bool> ask(ConfirmRequest request) override
     {
-        asked.append(title);
+        asked.append(request.title);
+        confirms.append(request);
         co_return next().has_value();
     }
-    QCoro::Task<std::optional<QString>> askText(QString title, QString, bool) override
+    QCoro::Task<std::optional<QString>> ask(TextRequest request) override
     {
-        asked.append(title);
+        asked.append(request.title);
+        texts.append(request);
         co_return next();
     }
 

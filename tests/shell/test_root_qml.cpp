@@ -183,6 +183,46 @@ TEST_F(Root, DialogsAreAnsweredByTheView)
     EXPECT_EQ(dialogs.pendingCount(), 0);
 }
 
+// The dialog shapes the screens ask for: a red filled yes, a prefilled
+// multi-line text, and a one-line field where Enter is not an answer.
+TEST_F(Root, DialogShapesAreShownAsAsked)
+{
+    auto destructive = dialogs.ask(ConfirmRequest{.title = "계정 삭제", .message = "정말 삭제할까요?",
+                                                  .confirmLabel = "계정 삭제", .destructive = true});
+    QObject* dialog = waitForDialog("visible");
+    ASSERT_NE(dialog, nullptr);
+    QQuickItem* filled = nullptr;
+    for (auto* item : dialog->findChildren<QQuickItem*>())
+        if (item->property("fillColor").isValid() && item->isVisible() && item->property("text") == "계정 삭제")
+            filled = item;
+    ASSERT_NE(filled, nullptr);
+    EXPECT_EQ(filled->property("fillColor").value<QColor>(), theme.error());
+    QMetaObject::invokeMethod(filled, "clicked");
+    EXPECT_TRUE(test::await(std::move(destructive)));
+
+    auto note = dialogs.ask(TextRequest{.title = "메모 편집", .hint = "메모를 입력하세요", .text = "첫 줄",
+                                        .confirmLabel = "저장", .lines = 5});
+    dialog = waitForDialog("visible");
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->property("text").toString(), "첫 줄");
+    EXPECT_EQ(dialog->property("lines").toInt(), 5);
+    dialog->setProperty("text", "  첫 줄\n둘째 줄 ");
+    QMetaObject::invokeMethod(dialog, "accept");
+    EXPECT_EQ(test::await(std::move(note)), std::optional<QString>("  첫 줄\n둘째 줄 "));
+
+    auto name = dialogs.ask(TextRequest{.title = "새 컬렉션", .hint = "예: 웨딩영감", .confirmLabel = "만들기",
+                                        .enterConfirms = false});
+    dialog = waitForDialog("visible");
+    ASSERT_NE(dialog, nullptr);
+    QTRY_VERIFY_WITH_TIMEOUT(window->activeFocusItem() && window->activeFocusItem()->inherits("QQuickTextInput"), 3000);
+    QTest::keyClick(window, Qt::Key_Return);
+    QTest::qWait(50);
+    EXPECT_TRUE(dialog->property("visible").toBool());
+    QMetaObject::invokeMethod(dialog, "reject");
+    EXPECT_EQ(test::await(std::move(name)), std::nullopt);
+    EXPECT_EQ(dialogs.pendingCount(), 0);
+}
+
 TEST_F(Root, PasswordDialogHandsBackTheText)
 {
     auto answer = dialogs.askPassword("잠금 해제");
