@@ -7,6 +7,8 @@ KPage {
     id: page
 
     title: route.screen || ""
+    // Never a dead end: back closes this screen, or leads home.
+    backToHome: true
 
     function entriesOf(map) {
         const out = []

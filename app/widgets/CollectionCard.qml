@@ -129,4 +129,28 @@ Item {
         cursorShape: Qt.PointingHandCursor
         onClicked: card.tapped()
     }
+
+    // Keyboard focus ring.
+    Rectangle {
+        anchors.fill: parent
+        anchors.margins: -3
+        radius: card.radius + 3
+        color: "transparent"
+        border.width: 2
+        border.color: Theme.alpha(Theme.accent, 0.55)
+        visible: card.activeFocus
+    }
+
+    // A button to the keyboard and to screen readers.
+    activeFocusOnTab: true
+    Accessible.role: Accessible.Button
+    Accessible.name: card.name + ", " + ListLook.savedCount(card.itemsCount)
+    Accessible.focusable: true
+    Accessible.onPressAction: card.tapped()
+    Keys.onPressed: (event) => {
+        if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter || event.key === Qt.Key_Space) {
+            event.accepted = true
+            card.tapped()
+        }
+    }
 }

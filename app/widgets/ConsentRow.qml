@@ -39,6 +39,11 @@ Item {
             objectName: "consentBox"
             checked: row.checked
             onToggled: row.toggled(checked)
+            // Named by its line; a screen reader's toggle goes through the owner like a click,
+            // so the box never shows a state the owner does not hold.
+            Accessible.name: row.before + row.terms + row.between + row.privacy + row.after
+            Accessible.onToggleAction: if (enabled) row.toggled(!row.checked)
+            Accessible.onPressAction: if (enabled) row.toggled(!row.checked)
             Layout.alignment: Qt.AlignVCenter
             // The box lines up with the fields above, not its touch area.
             Layout.leftMargin: -8
@@ -53,12 +58,39 @@ Item {
             font.pixelSize: 13
             color: Theme.inkSoft
             linkColor: Theme.ink
-            text: row.before + "<a href=\"terms\"><u>" + row.terms + "</u></a>" + row.between
-                  + "<a href=\"privacy\"><u>" + row.privacy + "</u></a>" + row.after
+            // A link with keyboard focus is drawn in the accent.
+            function link(href, label, focused) {
+                const shown = focused ? "<font color=\"" + Theme.accent + "\"><b>" + label + "</b></font>" : label
+                return "<a href=\"" + href + "\"><u>" + shown + "</u></a>"
+            }
+            text: row.before + link("terms", row.terms, termsKey.activeFocus) + row.between
+                  + link("privacy", row.privacy, privacyKey.activeFocus) + row.after
             onLinkActivated: (link) => link === "terms" ? row.termsClicked() : row.privacyClicked()
 
             HoverHandler {
                 cursorShape: parent.hoveredLink.length > 0 ? Qt.PointingHandCursor : Qt.ArrowCursor
+            }
+
+            // The two links for the keyboard and screen readers (Tab, then Enter or Space).
+            Item {
+                id: termsKey
+                activeFocusOnTab: true
+                Accessible.role: Accessible.Link
+                Accessible.name: row.terms
+                Accessible.focusable: true
+                Accessible.onPressAction: row.termsClicked()
+                Keys.onReturnPressed: row.termsClicked()
+                Keys.onSpacePressed: row.termsClicked()
+            }
+            Item {
+                id: privacyKey
+                activeFocusOnTab: true
+                Accessible.role: Accessible.Link
+                Accessible.name: row.privacy
+                Accessible.focusable: true
+                Accessible.onPressAction: row.privacyClicked()
+                Keys.onReturnPressed: row.privacyClicked()
+                Keys.onSpacePressed: row.privacyClicked()
             }
         }
     }

@@ -30,6 +30,7 @@ Item {
         radius: 18
         padding: 14
         interactive: true
+        Accessible.name: titleLine.text + (secondLine.text.length > 0 ? ", " + secondLine.text : "")
         onClicked: tile.tapped()
 
         RowLayout {
@@ -83,6 +84,7 @@ Item {
                 spacing: 3
 
                 KText {
+                    id: titleLine
                     objectName: "titleLine"
                     Layout.fillWidth: true
                     text: ListLook.tileTitle(tile.locked, tile.title, tile.url)
@@ -92,6 +94,7 @@ Item {
                     maximumLineCount: 1
                 }
                 KText {
+                    id: secondLine
                     objectName: "secondLine"
                     Layout.fillWidth: true
                     visible: text.length > 0

@@ -18,6 +18,22 @@ Item {
 
     signal clicked()
 
+    // A tappable card is a button to the keyboard and to screen readers; its
+    // owner gives the name (Accessible.name).
+    activeFocusOnTab: interactive
+    Accessible.role: Accessible.Button
+    Accessible.ignored: !interactive
+    Accessible.focusable: interactive
+    Accessible.onPressAction: if (card.interactive) card.clicked()
+    Keys.onPressed: (event) => {
+        if (!card.interactive)
+            return
+        if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter || event.key === Qt.Key_Space) {
+            event.accepted = true
+            card.clicked()
+        }
+    }
+
     implicitWidth: body.childrenRect.width + 2 * padding
     implicitHeight: body.childrenRect.height + 2 * padding
 
@@ -44,6 +60,17 @@ Item {
         color: Theme.ink
         opacity: !card.interactive ? 0 : card.pressed ? 0.06 : card.hovered ? 0.03 : 0
         Behavior on opacity { NumberAnimation { duration: 120 } }
+    }
+
+    // Keyboard focus ring.
+    Rectangle {
+        anchors.fill: parent
+        anchors.margins: -3
+        radius: card.radius + 3
+        color: "transparent"
+        border.width: 2
+        border.color: Theme.alpha(Theme.accent, 0.55)
+        visible: card.interactive && card.activeFocus
     }
 
     Item {

@@ -1,30 +1,75 @@
 import QtQuick
+import QtQuick.Controls
 import QtQuick.Templates as T
 import Kepto
 
-// A round icon button for top bars and rows.
+// A round icon button for top bars and rows: a line icon (`iconName`) or a
+// Material symbol (`symbol`). `toolTip` is shown on hover and is the button's
+// accessible name.
 T.Button {
     id: control
 
     property string iconName: "back"
+    property string symbol: ""
+    property real symbolSize: 22
     property color color: Theme.ink
+    property string toolTip: ""
+    // A filled disc behind the icon (circular buttons over content).
+    property color fill: "transparent"
+    property real borderOpacity: 0
 
     implicitWidth: 40
     implicitHeight: 40
     focusPolicy: Qt.StrongFocus
     hoverEnabled: true
 
-    contentItem: KIcon {
-        name: control.iconName
-        color: control.color
-        opacity: control.enabled ? 1 : 0.4
+    Accessible.name: toolTip.length > 0 ? toolTip : text
+    Accessible.onPressAction: if (control.enabled) control.clicked()
+
+    ToolTip.visible: hovered && toolTip.length > 0
+    ToolTip.text: toolTip
+    ToolTip.delay: 600
+
+    contentItem: Item {
+        KIcon {
+            anchors.fill: parent
+            visible: control.symbol.length === 0
+            name: control.iconName
+            color: control.color
+            opacity: control.enabled ? 1 : 0.4
+        }
+        KSymbol {
+            anchors.centerIn: parent
+            visible: control.symbol.length > 0
+            name: control.symbol
+            size: control.symbolSize
+            color: control.color
+            opacity: control.enabled ? 1 : 0.4
+        }
     }
     padding: 8
 
     background: Rectangle {
         radius: width / 2
-        color: Theme.ink
-        opacity: control.down ? 0.10 : control.hovered || control.visualFocus ? 0.05 : 0
-        Behavior on opacity { NumberAnimation { duration: 100 } }
+        color: control.fill
+        border.width: control.borderOpacity > 0 ? 1 : 0
+        border.color: Theme.hairlineAt(control.borderOpacity)
+
+        Rectangle {
+            anchors.fill: parent
+            radius: width / 2
+            color: Theme.ink
+            opacity: control.down ? 0.10 : control.hovered || control.visualFocus ? 0.05 : 0
+            Behavior on opacity { NumberAnimation { duration: 100 } }
+        }
+        Rectangle {
+            anchors.fill: parent
+            anchors.margins: -2
+            radius: width / 2
+            color: "transparent"
+            border.width: 2
+            border.color: Theme.alpha(Theme.accent, 0.5)
+            visible: control.visualFocus
+        }
     }
 }

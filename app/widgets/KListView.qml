@@ -5,10 +5,30 @@ import Kepto
 // ListView with the application's scroll behaviour: drag-scrolling with the
 // mouse as well as the wheel and touchpad, no overscroll past the ends.
 ListView {
+    id: view
     boundsBehavior: Flickable.StopAtBounds
     boundsMovement: Flickable.StopAtBounds
     flickableDirection: Flickable.AutoFlickDirection
     pixelAligned: true
     clip: true
     ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+
+    // Keyboard focus moving to an entry out of sight scrolls it into view.
+    Connections {
+        target: view.visible ? view.Window.window : null
+        function onActiveFocusItemChanged() {
+            const focused = view.Window.window ? view.Window.window.activeFocusItem : null
+            let p = focused
+            while (p && p !== view.contentItem)
+                p = p.parent
+            if (!p)
+                return
+            const top = focused.mapToItem(view.contentItem, 0, 0).y
+            const bottom = top + focused.height
+            if (top < view.contentY)
+                view.contentY = Math.max(view.originY, top - 12)
+            else if (bottom > view.contentY + view.height)
+                view.contentY = Math.min(view.originY + view.contentHeight - view.height, bottom - view.height + 12)
+        }
+    }
 }

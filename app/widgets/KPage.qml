@@ -15,10 +15,16 @@ Page {
     default property alias body: content.data
     property alias topBar: bar
 
-    // Closes this screen, handing `result` to its opener.
+    // The back button shows even with nothing underneath; it then leads home.
+    property bool backToHome: false
+
+    // Closes this screen, handing `result` to its opener; with nothing
+    // underneath, goes home.
     function back(result) {
-        if (!AppRouter.canPop())
+        if (!AppRouter.canPop()) {
+            AppRouter.navigate("/")
             return
+        }
         if (result === undefined)
             AppRouter.pop()
         else
@@ -31,7 +37,7 @@ Page {
         id: bar
         visible: page.showTopBar
         title: page.title
-        showBack: page.canGoBack
+        showBack: page.canGoBack || page.backToHome
         onBackClicked: page.back()
     }
 

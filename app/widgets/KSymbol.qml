@@ -8,6 +8,8 @@ Text {
     property real size: 24
 
     text: name
+    // A glyph name, not words: whoever uses it names the control.
+    Accessible.ignored: true
     color: Theme.ink
     font.family: "Material Icons"
     font.pixelSize: size

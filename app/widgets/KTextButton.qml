@@ -16,12 +16,15 @@ T.Button {
     topPadding: 10
     bottomPadding: 10
     focusPolicy: Qt.StrongFocus
+    Accessible.name: text
+    Accessible.onPressAction: if (control.enabled && !control.busy) control.clicked()
     font.family: Theme.fontFamily
     font.pixelSize: 15
     font.weight: 600
     font.capitalization: Font.MixedCase
 
     contentItem: Text {
+        Accessible.ignored: true
         text: control.text
         font: control.font
         color: control.textColor

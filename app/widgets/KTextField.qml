@@ -30,6 +30,8 @@ T.TextField {
     placeholderText: label.length === 0 || floated ? hint : ""
     placeholderTextColor: style.hint
     selectByMouse: true
+    Accessible.name: label.length > 0 ? label : hint
+    Accessible.description: label.length > 0 ? hint : ""
 
     cursorDelegate: Rectangle {
         width: 1.5
@@ -47,6 +49,7 @@ T.TextField {
 
     // The hint, shown where the text goes.
     Text {
+        Accessible.ignored: true
         x: control.leftPadding
         y: control.topPadding
         width: control.width - control.leftPadding - control.rightPadding
@@ -62,6 +65,7 @@ T.TextField {
     // The label: inside the field at rest, small above the text once floated.
     Text {
         id: floatingLabel
+        Accessible.ignored: true
         x: control.leftPadding
         width: control.width - control.leftPadding - control.rightPadding
         visible: control.label.length > 0

@@ -31,8 +31,8 @@ Item {
             visible: bar.showBack
             iconName: "back"
             color: Theme.topBar.foreground
+            toolTip: "뒤로"
             onClicked: bar.backClicked()
-            Accessible.name: "뒤로"
         }
 
         KText {

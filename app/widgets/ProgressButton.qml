@@ -25,6 +25,10 @@ T.Button {
     bottomPadding: style.paddingVertical
     focusPolicy: Qt.StrongFocus
 
+    // Screen readers press it like a click: nothing while busy or disabled.
+    Accessible.name: text
+    Accessible.onPressAction: if (control.enabled && !control.busy) control.clicked()
+
     font.family: style.fontFamily
     font.pixelSize: style.fontSize
     font.weight: style.fontWeight
@@ -46,6 +50,7 @@ T.Button {
 
         Text {
             id: label
+            Accessible.ignored: true
             anchors.centerIn: parent
             visible: !control.busy
             text: control.text

@@ -131,6 +131,88 @@ QObject* findByName(QObject* root, const QString& name)
     return nullptr;
 }
 
+// What the collection screen's shots need from main().
+struct CollectionShots {
+    Router& router;
+    QQuickWindow* window;
+    SupabaseService& supabase;
+    PageServer& pages;
+    std::function<void(const QString&)> shoot;
+    std::function<bool(const std::function<bool()>&)> waitFor;
+    std::function<QQuickItem*()> top;
+};
+
+// The collection screen with every kind of tile, empty and failed, and its share
+// sheet: off, on with members, and after a failed invite.
+void shootCollectionScreens(CollectionShots& s, const QString& prefix)
+{
+    CollectionRepository collections(s.supabase);
+    ItemRepository items(s.supabase);
+    const Collection full = await(collections.create(QStringLiteral("디자인 레퍼런스"), QStringLiteral("🎨"), QStringLiteral("#EC4899")));
+    const QString brokenPicture = s.pages.server.url(QStringLiteral("/missing.png"));
+    await(items.addUnlocked(full.id(), s.pages.page(QStringLiteral("타이포그래피 가이드"), QStringLiteral("Medium"), false),
+                            std::nullopt, {QStringLiteral("폰트"), QStringLiteral("참고")}));
+    await(items.addLocked(full.id(), s.pages.page(QStringLiteral("비공개 시안"), QStringLiteral("Figma"), true), QStringLiteral("pw-1234")));
+    await(items.addUnlocked(full.id(), s.pages.page(QStringLiteral("색 조합 영상"), QStringLiteral("YouTube"), false),
+                            QStringLiteral("3분부터 보기")));
+    {
+        // A picture address that answers 404: the tile falls back to its icon square.
+        QByteArray html = "<html><head><meta property=\"og:title\" content=\"깨진 썸네일 글\"><meta property=\"og:site_name\" "
+                          "content=\"Naver\"><meta property=\"og:image\" content=\"" + brokenPicture.toUtf8() + "\"></head></html>";
+        s.pages.server.serve("/broken-page", 200, "text/html; charset=utf-8", html);
+        await(items.addUnlocked(full.id(), s.pages.server.url(QStringLiteral("/broken-page"))));
+    }
+    await(items.addUnlocked(full.id(), s.pages.page(QStringLiteral("컴포넌트 라이브러리 정리"), QStringLiteral("GitHub"), true),
+                            std::nullopt, {QStringLiteral("ui")}));
+    await(items.addUnlocked(full.id(), s.pages.page(QStringLiteral("무드보드 모음"), QStringLiteral("Instagram"), true)));
+    const Collection empty = await(collections.create(QStringLiteral("나중에 읽기"), QStringLiteral("📚"), QStringLiteral("#10B981")));
+
+    const auto open = [&](const QString& id) {
+        s.router.navigate(QStringLiteral("/"));
+        s.router.open(QStringLiteral("/collection/") + id);
+        QObject* controller = nullptr;
+        (void)s.waitFor([&] {
+            controller = findByName(s.top(), QStringLiteral("collectionController"));
+            return controller && !controller->property("loading").toBool();
+        });
+        return controller;
+    };
+    open(full.id());
+    // The pictures come from the local page server.
+    QTest::qWait(1500);
+    s.shoot(prefix + QStringLiteral("collection"));
+    open(empty.id());
+    s.shoot(prefix + QStringLiteral("collection-empty"));
+    open(QStringLiteral("not-a-collection"));
+    s.shoot(prefix + QStringLiteral("collection-error"));
+
+    QObject* controller = open(full.id());
+    QObject* sheet = controller ? findByName(s.top(), QStringLiteral("shareSheet")) : nullptr;
+    QObject* share = sheet ? qvariant_cast<QObject*>(sheet->property("controller")) : nullptr;
+    if (!share) {
+        qWarning() << "share sheet not found";
+        return;
+    }
+    if (!QMetaObject::invokeMethod(sheet, "show", Q_ARG(QVariant, full.id()), Q_ARG(QVariant, false)))
+        qWarning() << "share sheet did not open";
+    s.shoot(prefix + QStringLiteral("share-off"));
+
+    auto friendInstall = signedInInstallation(LocalbaseEnv::load(), QStringLiteral("friend"));
+    await(collections.inviteMember(full.id(), friendInstall->email));
+    QMetaObject::invokeMethod(share, "toggleShared", Q_ARG(bool, true));
+    (void)s.waitFor([&] {
+        return share->property("shared").toBool() && share->property("membersState").toInt() >= 3;
+    });
+    s.shoot(prefix + QStringLiteral("share-on"));
+    share->setProperty("email", QStringLiteral("nobody@example.com"));
+    QMetaObject::invokeMethod(share, "invite");
+    (void)s.waitFor([&] { return !share->property("busy").toBool() && !share->property("message").toString().isEmpty(); });
+    s.shoot(prefix + QStringLiteral("share-invite-error"));
+    QMetaObject::invokeMethod(sheet, "close");
+    await(collections.setShared(full.id(), false));
+    QTest::qWait(300);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -253,6 +335,8 @@ int main(int argc, char** argv)
                 if (QObject* sheet = findByName(window, QStringLiteral("newCollectionSheet")))
                     QMetaObject::invokeMethod(sheet, "close");
             }
+            CollectionShots collectionShots{router, window, *installation->supabase, pages, shoot, waitFor, top};
+            shootCollectionScreens(collectionShots, prefix);
             continue;
         }
 

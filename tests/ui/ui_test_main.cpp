@@ -3,6 +3,8 @@
 // fresh, signed-out installation. QML reaches the helpers as `TestBackend`
 // (import KeptoTest).
 #include "core/theme_controller.h"
+#include "repositories/collection_repository.h"
+#include "repositories/item_repository.h"
 #include "shell/qml_root.h"
 
 #include "screens/screen_support.h"
@@ -24,9 +26,10 @@ class TestBackend : public QObject {
     Q_OBJECT
 
 public:
-    explicit TestBackend(LocalbaseEnv env, QObject* parent = nullptr)
+    explicit TestBackend(LocalbaseEnv env, ScreenWorld* app = nullptr, QObject* parent = nullptr)
         : QObject(parent)
         , m_env(std::move(env))
+        , m_app(app)
     {
     }
 
@@ -39,8 +42,43 @@ public:
         return await(test::latestCode(nam, m_env, email));
     }
 
+    // Signs the app in as a new user, past the one-time hotkey introduction.
+    Q_INVOKABLE QString signIn()
+    {
+        const QString email = uniqueEmail();
+        m_app->preferences.setBool(QStringLiteral("hotkey_intro_shown"), true);
+        await(m_app->supabase().requestEmailCode(email));
+        await(m_app->supabase().verifyEmailCode(email, mailedCode(m_env, email)));
+        return email;
+    }
+    // A collection of the signed-in user; its id.
+    Q_INVOKABLE QString createCollection(const QString& name)
+    {
+        return await(CollectionRepository(m_app->supabase()).create(name)).id();
+    }
+    // A second user, signed in on an installation of their own; their e-mail.
+    Q_INVOKABLE QString otherUser()
+    {
+        if (!m_other)
+            m_other = signedInInstallation(m_env, QStringLiteral("ui-other"));
+        return m_other->email;
+    }
+    // The second user saves a link into the collection; false when refused (not a member).
+    Q_INVOKABLE bool otherSaves(const QString& collectionId, const QString& url)
+    {
+        otherUser();
+        try {
+            await(ItemRepository(*m_other->supabase).addUnlocked(collectionId, url));
+            return true;
+        } catch (const std::exception&) {
+            return false;
+        }
+    }
+
 private:
     LocalbaseEnv m_env;
+    ScreenWorld* m_app = nullptr;
+    std::unique_ptr<Installation> m_other;
 };
 
 // One installation of the app per QML test file, signed out, with the QML root over it.
@@ -52,7 +90,7 @@ struct World {
                  .theme = &theme,
                  .preferences = &app.preferences,
                  .hotkeys = &app.hotkeys}};
-    TestBackend backend{LocalbaseEnv::load()};
+    TestBackend backend{LocalbaseEnv::load(), &app};
 };
 
 class Setup : public QObject {

@@ -50,8 +50,31 @@ Item {
 
             // Header line: a tap anywhere on it but the pin button opens or closes the row.
             Item {
+                id: header
                 width: parent.width
                 height: 58
+
+                // An expander to the keyboard and to screen readers.
+                activeFocusOnTab: true
+                Accessible.role: Accessible.Button
+                Accessible.name: row.name + ", " + row.itemsCount + "개"
+                Accessible.checkable: true
+                Accessible.checked: row.expanded
+                Accessible.focusable: true
+                Accessible.onPressAction: row.toggleExpand()
+                Accessible.onToggleAction: row.toggleExpand()
+                Keys.onSpacePressed: row.toggleExpand()
+                Keys.onReturnPressed: row.toggleExpand()
+
+                Rectangle {
+                    anchors.fill: parent
+                    anchors.margins: 2
+                    radius: 12
+                    color: "transparent"
+                    border.width: 2
+                    border.color: Theme.alpha(Theme.accent, 0.55)
+                    visible: header.activeFocus
+                }
 
                 MouseArea {
                     id: headerArea
@@ -112,6 +135,8 @@ Item {
                         hoverEnabled: true
                         focusPolicy: Qt.StrongFocus
                         onClicked: row.togglePin()
+                        Accessible.name: ToolTip.text
+                        Accessible.onPressAction: pinButton.clicked()
 
                         ToolTip.visible: hovered
                         ToolTip.delay: 500
@@ -309,6 +334,9 @@ Item {
         implicitHeight: 32
         hoverEnabled: true
         focusPolicy: Qt.StrongFocus
+        Accessible.role: Accessible.Button
+        Accessible.name: text
+        Accessible.onPressAction: link.clicked()
 
         contentItem: Item {}
         background: Rectangle {

@@ -15,9 +15,6 @@ KPage {
     readonly property real pad: 20
     readonly property real gap: 12
     readonly property real bodyWidth: Math.max(0, width - 2 * pad)
-    readonly property real pullThreshold: 72
-    // How far the shown view is pulled down past its top.
-    readonly property real pulled: body.item ? Math.max(0, -body.item.verticalOvershoot) : 0
 
     HomeController {
         id: home
@@ -28,6 +25,13 @@ KPage {
     component HeaderButton: T.Button {
         id: hb
         property string symbol
+        // Shown on hover; the button's accessible name.
+        property string tip
+        ToolTip.visible: hovered && tip.length > 0
+        ToolTip.text: tip
+        ToolTip.delay: 600
+        Accessible.name: tip
+        Accessible.onPressAction: hb.clicked()
         implicitWidth: 42
         implicitHeight: 42
         hoverEnabled: true
@@ -53,6 +57,14 @@ KPage {
         id: vb
         property string symbol
         property bool chosen: false
+        property string tip
+        ToolTip.visible: hovered && tip.length > 0
+        ToolTip.text: tip
+        ToolTip.delay: 600
+        Accessible.name: tip.length > 0 ? tip : text
+        Accessible.checkable: true
+        Accessible.checked: chosen
+        Accessible.onPressAction: vb.clicked()
         implicitWidth: 34
         implicitHeight: 30
         hoverEnabled: true
@@ -124,12 +136,14 @@ KPage {
                 HeaderButton {
                     objectName: "searchButton"
                     symbol: "search"
+                    tip: "검색"
                     Layout.alignment: Qt.AlignVCenter
                     onClicked: home.openSearch()
                 }
                 HeaderButton {
                     objectName: "settingsButton"
                     symbol: "settings"
+                    tip: "설정"
                     Layout.alignment: Qt.AlignVCenter
                     onClicked: home.openSettings()
                 }
@@ -152,6 +166,7 @@ KPage {
                 ViewButton {
                     objectName: "listButton"
                     symbol: "view_agenda"
+                    tip: "목록으로 보기"
                     chosen: home.listMode
                     onClicked: home.chooseList()
                 }
@@ -161,6 +176,7 @@ KPage {
                         required property int modelData
                         objectName: "columnButton" + modelData
                         text: modelData
+                        tip: modelData + "열로 보기"
                         chosen: !home.listMode && home.columns === modelData
                         onClicked: home.chooseColumns(modelData)
                     }
@@ -183,7 +199,6 @@ KPage {
             flickableDirection: Flickable.VerticalFlick
             boundsBehavior: Flickable.DragOverBounds
             boundsMovement: Flickable.FollowBoundsBehavior
-            onDragEnded: if (verticalOvershoot < -page.pullThreshold) home.refresh()
 
             Column {
                 id: statusColumn
@@ -262,7 +277,6 @@ KPage {
             flickableDirection: Flickable.VerticalFlick
             boundsBehavior: Flickable.DragOverBounds
             boundsMovement: Flickable.FollowBoundsBehavior
-            onDragEnded: if (verticalOvershoot < -page.pullThreshold) home.refresh()
 
             model: home.collections
             cellWidth: Math.max(1, Math.floor(width / home.columns))
@@ -307,7 +321,6 @@ KPage {
             flickableDirection: Flickable.VerticalFlick
             boundsBehavior: Flickable.DragOverBounds
             boundsMovement: Flickable.FollowBoundsBehavior
-            onDragEnded: if (verticalOvershoot < -page.pullThreshold) home.refresh()
 
             model: home.collections
             header: headerComponent
@@ -345,36 +358,11 @@ KPage {
                        : home.listMode ? listComponent : gridComponent
     }
 
-    // Pull-down indicator: follows the pull, then spins until the reload ends.
-    Rectangle {
-        id: pullIndicator
-        anchors.horizontalCenter: parent.horizontalCenter
-        width: 40
-        height: 40
-        radius: 20
-        y: home.refreshing ? 18 : Math.min(page.pulled, page.pullThreshold + 24) - 44
-        visible: home.refreshing || page.pulled > 4
-        color: Theme.cardColor
-        border.width: 1
-        border.color: Theme.hairlineAt(0.10)
-
-        BusyIndicator {
-            anchors.centerIn: parent
-            width: 28
-            height: 28
-            padding: 0
-            running: home.refreshing
-            visible: home.refreshing
-        }
-        KSymbol {
-            anchors.centerIn: parent
-            visible: !home.refreshing
-            name: "refresh"
-            size: 22
-            color: Theme.accent
-            rotation: Math.min(1, page.pulled / page.pullThreshold) * 270
-            opacity: page.pulled >= page.pullThreshold ? 1 : 0.55
-        }
+    KPullRefresh {
+        flickable: body.item
+        refreshing: home.refreshing
+        active: page.StackView.status === StackView.Active
+        onRefresh: home.refresh()
     }
 
     T.Button {
@@ -388,6 +376,8 @@ KPage {
         implicitWidth: newLabel.implicitWidth + 44
         hoverEnabled: true
         focusPolicy: Qt.StrongFocus
+        Accessible.name: "새 컬렉션"
+        Accessible.onPressAction: newButton.clicked()
         onClicked: newSheet.open()
 
         background: Item {
@@ -433,6 +423,7 @@ KPage {
 
     NewCollectionSheet {
         id: newSheet
+        objectName: "newCollectionSheet"
         onCreated: home.collectionCreated()
     }
 

@@ -104,9 +104,24 @@ KBottomSheet {
             model: controller.icons
 
             Rectangle {
+                id: iconChoice
                 required property int index
                 required property string modelData
                 readonly property bool chosen: controller.icon === modelData
+
+                signal clicked()
+                onClicked: controller.icon = modelData
+                // A radio choice to the keyboard and to screen readers.
+                activeFocusOnTab: true
+                Accessible.role: Accessible.RadioButton
+                Accessible.name: "아이콘 " + modelData
+                Accessible.checkable: true
+                Accessible.checked: chosen
+                Accessible.focusable: true
+                Accessible.onPressAction: clicked()
+                Accessible.onToggleAction: clicked()
+                Keys.onSpacePressed: clicked()
+                Keys.onReturnPressed: clicked()
 
                 objectName: "iconChoice" + index
                 width: 44
@@ -122,11 +137,21 @@ KBottomSheet {
                     text: modelData
                     font.family: ListLook.emojiFont
                     font.pixelSize: 22
+                    Accessible.ignored: true
+                }
+                Rectangle {
+                    anchors.fill: parent
+                    anchors.margins: -3
+                    radius: 15
+                    color: "transparent"
+                    border.width: 2
+                    border.color: ListLook.alpha(Theme.accent, 0.55)
+                    visible: iconChoice.activeFocus
                 }
                 MouseArea {
                     anchors.fill: parent
                     cursorShape: Qt.PointingHandCursor
-                    onClicked: controller.icon = modelData
+                    onClicked: iconChoice.clicked()
                 }
             }
         }
@@ -160,6 +185,29 @@ KBottomSheet {
                 width: 38
                 height: 38
 
+                signal clicked()
+                onClicked: controller.color = modelData
+                activeFocusOnTab: true
+                Accessible.role: Accessible.RadioButton
+                Accessible.name: "색상 " + (index + 1) + " " + modelData
+                Accessible.checkable: true
+                Accessible.checked: chosen
+                Accessible.focusable: true
+                Accessible.onPressAction: clicked()
+                Accessible.onToggleAction: clicked()
+                Keys.onSpacePressed: clicked()
+                Keys.onReturnPressed: clicked()
+
+                Rectangle {
+                    anchors.fill: parent
+                    anchors.margins: -4
+                    radius: 23
+                    color: "transparent"
+                    border.width: 2
+                    border.color: ListLook.alpha(Theme.accent, 0.55)
+                    visible: choice.activeFocus
+                }
+
                 SoftShadow {
                     target: circle
                     radius: 19
@@ -184,15 +232,16 @@ KBottomSheet {
                 MouseArea {
                     anchors.fill: parent
                     cursorShape: Qt.PointingHandCursor
-                    onClicked: controller.color = choice.modelData
+                    onClicked: choice.clicked()
                 }
             }
         }
     }
 
-    ProgressButton {
+    // Pinned below the choices, so it stays reachable in a short window.
+    actions: ProgressButton {
         objectName: "createButton"
-        width: parent.width
+        width: parent ? parent.width : 0
         text: "만들기"
         busy: controller.busy
         enabled: !controller.busy

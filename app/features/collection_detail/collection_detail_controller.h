@@ -1,0 +1,135 @@
+#pragma once
+
+#include "item_list_model.h"
+#include "models/collection.h"
+#include "shell/app_services.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QQmlEngine>
+#include <QQmlParserStatus>
+#include <QString>
+#include <QVariant>
+
+#include <QCoroTask>
+
+#include <memory>
+#include <optional>
+
+namespace kepto {
+
+class RealtimeService;
+
+// One collection and its items: loads both, follows live changes of the items
+// from creation to destruction, reloads on request, and opens the item and save
+// screens.
+class CollectionDetailController : public QObject, public QQmlParserStatus {
+    Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
+    QML_ELEMENT
+
+    Q_PROPERTY(kepto::AppServices* services READ services WRITE setServices NOTIFY servicesChanged)
+    Q_PROPERTY(QString collectionId READ collectionId WRITE setCollectionId NOTIFY collectionIdChanged)
+    Q_PROPERTY(kepto::ItemListModel* items READ items CONSTANT)
+
+    // The first load has not ended.
+    Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
+    // A pull-down refresh is waiting for its reload.
+    Q_PROPERTY(bool refreshing READ refreshing NOTIFY refreshingChanged)
+    // The text form of the first failed load; kept for the screen's life.
+    Q_PROPERTY(QString errorText READ errorText NOTIFY errorTextChanged)
+
+    Q_PROPERTY(bool hasCollection READ hasCollection NOTIFY collectionChanged)
+    Q_PROPERTY(QString name READ name NOTIFY collectionChanged)
+    Q_PROPERTY(QString icon READ icon NOTIFY collectionChanged)
+    // The stored colour text; empty (read as the default colour) while none is loaded.
+    Q_PROPERTY(QString colorText READ colorText NOTIFY collectionChanged)
+    Q_PROPERTY(bool shared READ shared NOTIFY collectionChanged)
+    // "5개"
+    Q_PROPERTY(QString countText READ countText NOTIFY countTextChanged)
+
+public:
+    explicit CollectionDetailController(QObject* parent = nullptr);
+    ~CollectionDetailController() override;
+
+    AppServices* services() const { return m_services; }
+    void setServices(AppServices* services);
+    const QString& collectionId() const { return m_collectionId; }
+    // Taken once: the screen shows one collection for its whole life.
+    void setCollectionId(const QString& id);
+    ItemListModel* items() { return &m_items; }
+
+    bool loading() const { return m_loading; }
+    bool refreshing() const { return m_refreshing; }
+    const QString& errorText() const { return m_errorText; }
+    bool hasCollection() const { return m_collection.has_value(); }
+    const std::optional<Collection>& collection() const { return m_collection; }
+    QString name() const;
+    QString icon() const;
+    QString colorText() const;
+    bool shared() const { return m_collection && m_collection->isShared(); }
+    QString countText() const;
+
+    // How many item list requests this screen has made (loads and reloads).
+    int itemRequests() const { return m_itemRequests; }
+    RealtimeService* realtime() const { return m_realtime.get(); }
+
+    // The collection and its items again (the share sheet's change action).
+    Q_INVOKABLE void load();
+    // The item list again; a failure keeps the list.
+    Q_INVOKABLE void reloadItems();
+    // The pull-down gesture: reloads and keeps `refreshing` until that reload ends.
+    Q_INVOKABLE void refresh();
+    Q_INVOKABLE void openItem(const QString& itemId);
+    Q_INVOKABLE void saveLink();
+    // Closes this screen; home when nothing lies beneath.
+    Q_INVOKABLE void back();
+
+    // The awaitable forms, for the gesture and tests.
+    QCoro::Task<> loadAndWait();
+    QCoro::Task<> reloadItemsAndWait();
+    // What the screen does with a result handed back by the save / item screens.
+    void takeSaveResult(const QVariant& result);
+    void takeItemResult(const QVariant& result);
+
+    void classBegin() override { m_building = true; }
+    void componentComplete() override;
+
+signals:
+    void servicesChanged();
+    void collectionIdChanged();
+    void loadingChanged();
+    void refreshingChanged();
+    void errorTextChanged();
+    void collectionChanged();
+    void countTextChanged();
+    // A load or a reload ended (applied or not).
+    void itemsSettled();
+
+private:
+    void start();
+    void setLoading(bool loading);
+    void setItems(QList<Item> items);
+    QCoro::Task<> runLoad();
+    QCoro::Task<> runReload();
+    QCoro::Task<> runRefresh();
+    QCoro::Task<> openAndAwait(QString uri, bool save);
+
+    QPointer<AppServices> m_services;
+    QString m_collectionId;
+    bool m_building = false;
+    bool m_started = false;
+
+    ItemListModel m_items;
+    std::optional<Collection> m_collection;
+    bool m_loading = true;
+    bool m_refreshing = false;
+    QString m_errorText;
+    // The newest item list wins: every load, reload and returned item bumps it.
+    quint64 m_itemsGeneration = 0;
+    quint64 m_refreshGeneration = 0;
+    int m_itemRequests = 0;
+    std::unique_ptr<RealtimeService> m_realtime;
+};
+
+} // namespace kepto

@@ -1,0 +1,179 @@
+import QtQuick
+import QtTest
+import Kepto
+import KeptoTest
+
+// A collection through the real window: open it from home, share it, invite a
+// second user, see their saved link arrive live, remove them again.
+TestCase {
+    id: test
+    name: "Collection"
+    when: windowShown
+
+    property var app: null
+    property string collectionId: ""
+    property string otherEmail: ""
+
+    function screen() { return app.screens.currentItem }
+    function screenName() { return screen() && screen().route ? screen().route.screen : "" }
+    function settle() { tryCompare(app.screens, "busy", false, 5000) }
+    // Items of the window, popups included (they live in the window's overlay).
+    function item(name) {
+        let found = null
+        tryVerify(() => (found = findChild(screen(), name) || findChild(app.contentItem.parent, name)) !== null,
+                  10000, "no item named " + name + " on " + screenName())
+        return found
+    }
+    function press(name) {
+        const target = item(name)
+        tryVerify(() => target.visible && target.enabled, 10000, name + " is not ready")
+        mouseClick(target)
+    }
+
+    function initTestCase() {
+        TestBackend.signIn()
+        collectionId = TestBackend.createCollection("함께 모으기")
+        otherEmail = TestBackend.otherUser()
+        app = Qt.createComponent("qrc:/Kepto/KeptoApp.qml").createObject(null)
+        verify(app !== null)
+        app.started = true
+        app.show()
+        tryVerify(() => app.screens !== null, 5000)
+        settle()
+    }
+
+    function cleanupTestCase() {
+        if (app)
+            app.destroy()
+    }
+
+    function test_1_openTheCollectionFromHome() {
+        tryCompare(test, "screenNameNow", "HomeScreen", 15000)
+        // The first (and only) card of the grid.
+        let tile = null
+        tryVerify(() => {
+            const grid = findChild(screen(), "grid")
+            tile = grid && grid.count === 1 ? grid.itemAtIndex(0) : null
+            return tile !== null
+        }, 10000, "the collection's card")
+        mouseClick(tile)
+        tryCompare(test, "screenNameNow", "CollectionDetailScreen", 10000)
+        settle()
+        tryCompare(item("collectionName"), "text", "함께 모으기", 10000)
+        compare(item("countText").text, "0개")
+        verify(item("emptyState").visible)
+    }
+    readonly property string screenNameNow: app && app.screens && app.screens.currentItem && app.screens.currentItem.route
+                                            ? app.screens.currentItem.route.screen : ""
+
+    function test_2_shareAndInvite() {
+        press("shareButton")
+        const sheet = item("shareSheet")
+        tryCompare(sheet, "opened", true, 5000)
+        const toggle = item("sharedSwitch")
+        compare(toggle.checked, false)
+        verify(!item("inviteField").visible)
+        mouseClick(toggle)
+        tryCompare(toggle, "checked", true, 10000)
+        tryVerify(() => item("inviteField").visible, 5000)
+        // Only the owner so far.
+        tryCompare(item("memberList"), "visible", true, 10000)
+        verify(!findChild(sheet.contentItem, "removeMember0") || !findChild(sheet.contentItem, "removeMember0").visible)
+
+        const field = item("inviteField")
+        mouseClick(field)
+        tryVerify(() => field.activeFocus, 5000)
+        for (const c of otherEmail)
+            keyClick(c)
+        press("inviteButton")
+        tryCompare(item("shareMessage"), "text", "초대했어요", 10000)
+        compare(field.text, "")
+        tryVerify(() => findChild(sheet.contentItem, "member1") !== null, 10000, "the new member is listed")
+        // The share button now shows the shared icon.
+        tryCompare(item("shareButton"), "symbol", "group", 10000)
+    }
+
+    function test_3_aSecondUsersLinkArrivesLive() {
+        verify(TestBackend.otherSaves(collectionId, "http://127.0.0.1:9/from-the-other-user"))
+        tryVerify(() => findChild(screen(), "itemTile0") !== null, 15000, "the live insert shows")
+        compare(item("countText").text, "1개")
+    }
+
+    SignalSpy {
+        id: refreshSpy
+        signalName: "refreshingChanged"
+    }
+
+    function test_3b_pullDownOrF5Refreshes() {
+        const sheet = item("shareSheet")
+        sheet.close()
+        tryCompare(sheet, "visible", false, 5000)
+        refreshSpy.target = screen().controller
+        refreshSpy.clear()
+        const list = item("itemList")
+        // Pulled down slowly from the top, past the threshold.
+        const x = list.width / 2
+        mousePress(list, x, 140)
+        for (let dy = 10; dy <= 260; dy += 10)
+            mouseMove(list, x, 140 + dy, 16)
+        mouseRelease(list, x, 400)
+        tryCompare(refreshSpy, "count", 2, 10000)
+        keyClick(Qt.Key_F5)
+        tryCompare(refreshSpy, "count", 4, 10000)
+        compare(item("countText").text, "1개")
+        press("shareButton")
+        tryCompare(sheet, "opened", true, 5000)
+    }
+
+    function test_4_removeTheMember() {
+        const sheet = item("shareSheet")
+        let remove = null
+        for (let i = 0; i < 2 && !remove; ++i) {
+            const candidate = findChild(sheet.contentItem, "removeMember" + i)
+            if (candidate && candidate.visible)
+                remove = candidate
+        }
+        verify(remove !== null, "a remove button for the invited member")
+        mouseClick(remove)
+        tryVerify(() => findChild(sheet.contentItem, "member1") === null, 10000, "the member is gone")
+        keyClick(Qt.Key_Escape)
+        tryCompare(sheet, "visible", false, 5000)
+    }
+
+    function test_5_backHomeAndSheetsInTheSmallestWindow() {
+        press("backButton")
+        tryCompare(test, "screenNameNow", "HomeScreen", 10000)
+        settle()
+        app.width = 720
+        app.height = 520
+        tryCompare(app, "height", 520, 5000)
+        press("newCollectionButton")
+        const create = item("createButton")
+        tryVerify(() => create.visible && create.height > 0, 5000)
+        // Fully inside the window, without scrolling.
+        wait(400)
+        const bottom = create.mapToItem(app.contentItem, 0, create.height).y
+        verify(bottom <= app.height, "the create button ends at " + bottom + " in a window of " + app.height)
+
+        // Dragged down by its handle, the sheet closes.
+        const handle = item("sheetHandle")
+        const sheet = item("newCollectionSheet")
+        mouseDrag(handle, handle.width / 2, handle.height / 2, 0, 220, Qt.LeftButton, Qt.NoModifier, 30)
+        tryCompare(sheet, "visible", false, 5000)
+
+        // A short drag lets it settle back.
+        press("newCollectionButton")
+        tryCompare(sheet, "opened", true, 5000)
+        // The choices answer a click and a screen reader's press alike.
+        mouseClick(item("iconChoice2"))
+        tryCompare(item("iconChoice2"), "chosen", true, 2000)
+        item("colorChoice3").Accessible.pressAction()
+        tryCompare(item("colorChoice3"), "chosen", true, 2000)
+        mouseDrag(handle, handle.width / 2, handle.height / 2, 0, 30, Qt.LeftButton, Qt.NoModifier, 400)
+        wait(400)
+        verify(sheet.visible)
+        compare(sheet.dragOffset, 0)
+        keyClick(Qt.Key_Escape)
+        tryCompare(sheet, "visible", false, 5000)
+    }
+}
