@@ -203,8 +203,12 @@ QCoro::Task<> ItemDetailController::runToggleLock()
         if (!self || !password || !m_item)
             co_return;
         const ItemRepository repository(requireBackend(m_services));
-        Item changed = wasLocked ? co_await repository.unlockItemPermanently(*m_item, *password)
-                                 : co_await repository.lockItem(*m_item, *password);
+        // Two statements: GCC 12 miscompiles co_await inside a conditional expression.
+        std::optional<Item> changed;
+        if (wasLocked)
+            changed = co_await repository.unlockItemPermanently(*m_item, *password);
+        else
+            changed = co_await repository.lockItem(*m_item, *password);
         if (!self)
             co_return;
         m_item = std::move(changed);
@@ -226,12 +230,13 @@ QCoro::Task<> ItemDetailController::runEditNote()
     if (!m_item || m_item->isLocked() || !dialogs)
         co_return;
     try {
-        const std::optional<QString> answer = co_await dialogs->ask(TextRequest{
-            .title = QStringLiteral("메모 편집"),
-            .hint = QStringLiteral("메모를 입력하세요"),
-            .text = m_item->note().value_or(QString()),
-            .confirmLabel = QStringLiteral("저장"),
-            .lines = 5});
+        // Built before the co_await: GCC 12 mishandles temporaries inside one.
+        TextRequest request{.title = QStringLiteral("메모 편집"),
+                            .hint = QStringLiteral("메모를 입력하세요"),
+                            .text = m_item->note().value_or(QString()),
+                            .confirmLabel = QStringLiteral("저장"),
+                            .lines = 5};
+        const std::optional<QString> answer = co_await dialogs->ask(std::move(request));
         if (!self || !answer || !m_item)
             co_return;
         const ItemRepository repository(requireBackend(m_services));
@@ -265,11 +270,11 @@ QCoro::Task<> ItemDetailController::runDelete()
     if (!m_item || !dialogs)
         co_return;
     try {
-        const bool yes = co_await dialogs->ask(ConfirmRequest{
-            .title = QStringLiteral("삭제"),
-            .message = QStringLiteral("이 항목을 삭제할까요?\n30일 안에 복구할 수 있어요."),
-            .confirmLabel = QStringLiteral("삭제"),
-            .destructive = true});
+        ConfirmRequest request{.title = QStringLiteral("삭제"),
+                               .message = QStringLiteral("이 항목을 삭제할까요?\n30일 안에 복구할 수 있어요."),
+                               .confirmLabel = QStringLiteral("삭제"),
+                               .destructive = true};
+        const bool yes = co_await dialogs->ask(std::move(request));
         if (!self || !yes || !m_item)
             co_return;
         const ItemRepository repository(requireBackend(m_services));

@@ -43,6 +43,7 @@ public:
     AppServices* services() const { return m_services; }
     void setServices(AppServices* services);
     ItemListModel* results() { return &m_results; }
+    const ItemListModel* results() const { return &m_results; }
     QString text() const { return m_text; }
     bool searching() const { return m_searching; }
     bool searched() const { return m_searched; }
