@@ -13,6 +13,7 @@ KPage {
 
     ItemDetailController {
         id: item
+        objectName: "itemController"
         services: Services
         itemId: page.route.params ? (page.route.params.id || "") : ""
     }
@@ -87,15 +88,24 @@ KPage {
                 }
             }
 
-            // A picture that fails to load leaves no trace.
-            RoundedPicture {
-                id: picture
-                objectName: "picture"
-                visible: !item.locked && item.thumbnailUrl.length > 0 && status === Image.Ready
+            // A picture that fails to load leaves no trace: its place has no
+            // height (and no gap) until the picture is there.
+            Item {
+                readonly property bool ready: picture.status === Image.Ready
                 Layout.fillWidth: true
-                Layout.preferredHeight: visible ? 200 : 0
-                radius: 18
-                source: item.locked ? "" : item.thumbnailUrl
+                Layout.preferredHeight: ready ? 200 : 0
+                Layout.bottomMargin: ready ? 0 : -column.spacing
+                visible: !item.locked && item.thumbnailUrl.length > 0
+
+                RoundedPicture {
+                    id: picture
+                    objectName: "picture"
+                    width: parent.width
+                    height: 200
+                    visible: parent.ready
+                    radius: 18
+                    source: item.locked ? "" : item.thumbnailUrl
+                }
             }
 
             KText {
