@@ -17,12 +17,6 @@ KBottomSheet {
     // Room for an on-screen keyboard, when there is one.
     bottomPadding: 28 + Qt.inputMethod.keyboardRectangle.height
 
-    // The switch shows the backend's state: it moves once the change is accepted.
-    function requestShared(value) {
-        sharedSwitch.checked = Qt.binding(() => share.shared)
-        share.toggleShared(value)
-    }
-
     function show(collectionId, shared) {
         share.begin(collectionId, shared)
         open()
@@ -56,16 +50,14 @@ KBottomSheet {
                 wrapMode: Text.WordWrap
             }
         }
-        Switch {
-            id: sharedSwitch
+        KSwitch {
             objectName: "sharedSwitch"
             Layout.alignment: Qt.AlignVCenter
-            checked: share.shared
-            enabled: !share.busy
             Accessible.name: "공유 컬렉션으로 전환"
-            Accessible.onToggleAction: if (enabled) sheet.requestShared(!share.shared)
-            Accessible.onPressAction: if (enabled) sheet.requestShared(!share.shared)
-            onToggled: sheet.requestShared(checked)
+            // Moves once the backend accepted the change.
+            on: share.shared
+            enabled: !share.busy
+            onToggleRequested: (wanted) => share.toggleShared(wanted)
         }
     }
 
