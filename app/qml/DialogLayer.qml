@@ -11,6 +11,7 @@ Item {
     Component {
         id: confirmDialog
         KConfirmDialog {
+            objectName: "confirmDialog"
             property int requestId
             onAccepted: DialogHost.answer(requestId, true, "")
             onRejected: DialogHost.answer(requestId, false, "")
@@ -21,6 +22,7 @@ Item {
     Component {
         id: inputDialog
         KInputDialog {
+            objectName: "textDialog"
             property int requestId
             onAccepted: DialogHost.answer(requestId, true, text)
             onRejected: DialogHost.answer(requestId, false, "")

@@ -48,11 +48,13 @@ T.Dialog {
         Item { Layout.preferredHeight: 1; Layout.bottomMargin: 14 }
         Item { Layout.fillWidth: true }
         KTextButton {
+            Layout.bottomMargin: 16
             text: dialog.cancelLabel
             textColor: Theme.inkSoft
             onClicked: dialog.reject()
         }
         KTextButton {
+            Layout.bottomMargin: 16
             visible: !dialog.destructive
             text: dialog.confirmLabel
             textColor: Theme.accent
@@ -61,6 +63,8 @@ T.Dialog {
         }
         // A destructive yes stands out as a filled red button.
         ProgressButton {
+            Layout.bottomMargin: 16
+            Layout.preferredHeight: 42
             visible: dialog.destructive
             text: dialog.confirmLabel
             fillColor: Theme.error

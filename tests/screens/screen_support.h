@@ -30,10 +30,12 @@ public:
 class RecordingUrlOpener : public UrlOpener {
 public:
     QList<QUrl> opened;
+    // What the system answers.
+    bool succeeds = true;
     bool open(const QUrl& url) override
     {
         opened.append(url);
-        return true;
+        return succeeds;
     }
 };
 

@@ -342,6 +342,102 @@ void shootSettingsScreens(Router& router, ThemeController& theme, HotkeyService&
     theme.setCardShape(CardShape::soft);
 }
 
+// The open request dialog, once it shows.
+QObject* openDialog(QQuickWindow* window, const std::function<bool(const std::function<bool()>&)>& waitFor)
+{
+    QObject* dialog = nullptr;
+    (void)waitFor([&] {
+        for (QObject* object : window->findChildren<QObject*>())
+            if (object->property("requestId").isValid() && object->property("visible").toBool())
+                dialog = object;
+        return dialog != nullptr;
+    });
+    return dialog;
+}
+
+// The item screen (picture, note, highlights, tags; locked before and after viewing) with its
+// three dialogs, and the search screen idle, with results and with none.
+void shootItemAndSearchScreens(CollectionShots& s, const QString& prefix)
+{
+    CollectionRepository collections(s.supabase);
+    ItemRepository items(s.supabase);
+    const Collection collection = await(collections.create(QStringLiteral("아카이브"), QStringLiteral("🗂️"), QStringLiteral("#6366F1")));
+    const Item open = await(items.addUnlocked(collection.id(), s.pages.page(QStringLiteral("좋은 글쓰기의 원칙"), QStringLiteral("Medium"), true),
+                                              QStringLiteral("짧게 쓰고, 한 문장에는 하나의 생각만.\n주말에 다시 읽기."),
+                                              {QStringLiteral("글쓰기"), QStringLiteral("참고"), QStringLiteral("long read")}));
+    nlohmann::ordered_json values = {{"highlights", {"문장은 짧을수록 힘이 세다.", "퇴고는 빼는 일이다."}}};
+    await(s.supabase.client().from(QStringLiteral("items")).update(values).eq(QStringLiteral("id"), open.id()).execute());
+    const Item locked = await(items.addLocked(collection.id(), s.pages.page(QStringLiteral("비밀 계획"), QStringLiteral("Notion"), true),
+                                              QStringLiteral("pw-1234"), QStringLiteral("아무도 모르게")));
+
+    const auto show = [&](const QString& id) {
+        s.router.navigate(QStringLiteral("/collection/") + collection.id());
+        s.router.open(QStringLiteral("/item/") + id);
+        QObject* controller = nullptr;
+        (void)s.waitFor([&] {
+            controller = findByName(s.top(), QStringLiteral("itemController"));
+            return controller && !controller->property("loading").toBool();
+        });
+        return controller;
+    };
+    const auto answer = [&](bool accept, const QString& text = {}) {
+        if (QObject* dialog = openDialog(s.window, s.waitFor)) {
+            if (!text.isNull())
+                dialog->setProperty("text", text);
+            QMetaObject::invokeMethod(dialog, accept ? "accept" : "reject");
+        }
+        QTest::qWait(300);
+    };
+
+    QObject* item = show(open.id());
+    QTest::qWait(1200);
+    s.shoot(prefix + QStringLiteral("item"));
+    if (item) {
+        QMetaObject::invokeMethod(item, "editNote");
+        openDialog(s.window, s.waitFor);
+        s.shoot(prefix + QStringLiteral("item-dialog-note"));
+        answer(false);
+        QMetaObject::invokeMethod(item, "deleteItem");
+        openDialog(s.window, s.waitFor);
+        s.shoot(prefix + QStringLiteral("item-dialog-delete"));
+        answer(false);
+    }
+    item = show(locked.id());
+    s.shoot(prefix + QStringLiteral("item-locked"));
+    if (item) {
+        QMetaObject::invokeMethod(item, "viewContent");
+        openDialog(s.window, s.waitFor);
+        s.shoot(prefix + QStringLiteral("item-dialog-password"));
+        answer(true, QStringLiteral("pw-1234"));
+        (void)s.waitFor([&] { return item->property("contentShown").toBool(); });
+        s.shoot(prefix + QStringLiteral("item-locked-shown"));
+    }
+    s.router.navigate(QStringLiteral("/item/not-an-item"));
+    (void)s.waitFor([&] {
+        QObject* c = findByName(s.top(), QStringLiteral("itemController"));
+        return c && !c->property("loading").toBool();
+    });
+    s.shoot(prefix + QStringLiteral("item-failed"));
+
+    s.router.navigate(QStringLiteral("/"));
+    s.router.open(QStringLiteral("/search"));
+    QObject* search = nullptr;
+    (void)s.waitFor([&] { return (search = findByName(s.top(), QStringLiteral("searchController"))) != nullptr; });
+    s.shoot(prefix + QStringLiteral("search-idle"));
+    if (search) {
+        QObject* field = findByName(s.top(), QStringLiteral("searchField"));
+        for (const QString& text : {QStringLiteral("글"), QStringLiteral("없는 말")}) {
+            if (field)
+                field->setProperty("text", text);
+            QMetaObject::invokeMethod(search, "submit", Q_ARG(QString, text));
+            (void)s.waitFor([&] { return search->property("searched").toBool() && !search->property("searching").toBool(); });
+            QTest::qWait(800);
+            s.shoot(prefix + (text == QStringLiteral("글") ? QStringLiteral("search-results") : QStringLiteral("search-empty")));
+        }
+    }
+    s.router.navigate(QStringLiteral("/"));
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -473,6 +569,7 @@ int main(int argc, char** argv)
             CollectionShots collectionShots{router, window, *installation->supabase, pages, shoot, waitFor, top};
             shootCollectionScreens(collectionShots, prefix);
             shootSaveSheet(router, pages, top, shoot, out, prefix);
+            shootItemAndSearchScreens(collectionShots, prefix);
             continue;
         }
 

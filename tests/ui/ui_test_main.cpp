@@ -56,6 +56,12 @@ public:
     {
         return await(CollectionRepository(m_app->supabase()).create(name)).id();
     }
+    // The signed-in user saves a link with a note and tags; the item's id.
+    Q_INVOKABLE QString saveItem(const QString& collectionId, const QString& url, const QString& note,
+                                 const QStringList& tags)
+    {
+        return await(ItemRepository(m_app->supabase()).addUnlocked(collectionId, url, note, tags)).id();
+    }
     // A second user, signed in on an installation of their own; their e-mail.
     Q_INVOKABLE QString otherUser()
     {

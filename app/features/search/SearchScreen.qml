@@ -1,5 +1,213 @@
 import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import QtQuick.Templates as T
 import Kepto
 
-// Placeholder until this screen is built.
-PlaceholderScreen {}
+// Search as you type: the field in the title bar, then progress, the failure,
+// the opening text, "no results" or the result cards.
+KPage {
+    id: page
+
+    showTopBar: false
+
+    SearchController {
+        id: search
+        objectName: "searchController"
+        services: Services
+    }
+
+    Component.onCompleted: field.forceActiveFocus()
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        // The title bar: back, the field, and a clear button while it holds text.
+        RowLayout {
+            Layout.fillWidth: true
+            Layout.preferredHeight: 64
+            Layout.leftMargin: 12
+            Layout.rightMargin: 16
+            spacing: 4
+
+            KIconButton {
+                objectName: "backButton"
+                symbol: "arrow_back"
+                toolTip: "뒤로"
+                onClicked: page.back()
+            }
+
+            T.TextField {
+                id: field
+                objectName: "searchField"
+                Layout.fillWidth: true
+                Layout.preferredHeight: 44
+                leftPadding: 8
+                rightPadding: 8
+                verticalAlignment: TextInput.AlignVCenter
+                font.family: Theme.fontFamily
+                font.pixelSize: 17
+                color: Theme.ink
+                placeholderText: "제목·메모·태그 검색"
+                placeholderTextColor: Theme.inkSoft
+                selectionColor: Theme.alpha(Theme.accent, 0.35)
+                selectedTextColor: Theme.ink
+                selectByMouse: true
+                inputMethodHints: Qt.ImhNoPredictiveText
+                EnterKey.type: Qt.EnterKeySearch
+                Accessible.name: placeholderText
+                Accessible.searchEdit: true
+                onTextEdited: search.textEdited(text)
+                onAccepted: search.submit(text)
+                background: Item {}
+
+                Text {
+                    anchors.fill: parent
+                    leftPadding: field.leftPadding
+                    verticalAlignment: Text.AlignVCenter
+                    text: field.placeholderText
+                    font: field.font
+                    color: field.placeholderTextColor
+                    visible: field.length === 0 && field.preeditText.length === 0
+                    elide: Text.ElideRight
+                    Accessible.ignored: true
+                }
+            }
+
+            KIconButton {
+                objectName: "clearButton"
+                visible: field.length > 0
+                symbol: "close"
+                toolTip: "지우기"
+                onClicked: {
+                    field.clear()
+                    search.clear()
+                    field.forceActiveFocus()
+                }
+            }
+        }
+
+        Item {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+
+            BusyIndicator {
+                anchors.centerIn: parent
+                visible: search.body === "searching"
+                running: visible
+            }
+
+            KText {
+                objectName: "stateText"
+                anchors.centerIn: parent
+                width: Math.min(parent.width - 48, 520)
+                visible: search.body === "failed" || search.body === "idle" || search.body === "empty"
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.Wrap
+                color: Theme.inkSoft
+                text: search.body === "failed" ? search.failureText
+                    : search.body === "empty" ? "검색 결과가 없어요"
+                    : "제목, 메모, 태그로 검색합니다.\n잠긴 항목은 검색 대상에서 제외돼요."
+            }
+
+            KListView {
+                id: list
+                objectName: "results"
+                anchors.fill: parent
+                anchors.leftMargin: 20
+                anchors.rightMargin: 20
+                visible: search.body === "results"
+                model: search.results
+                spacing: 8
+                topMargin: 4
+                bottomMargin: 24
+
+                delegate: KCard {
+                    id: card
+                    required property string itemId
+                    required property string title
+                    required property string url
+                    required property string note
+                    required property string siteName
+                    required property string thumbnailUrl
+
+                    readonly property string firstLine: title.length > 0 ? title : url
+                    readonly property string secondLine: note.length > 0 ? note : siteName
+
+                    width: ListView.view.width
+                    implicitHeight: 76
+                    interactive: true
+                    onClicked: search.openResult(itemId)
+
+                    Accessible.name: firstLine
+                    Accessible.description: secondLine
+
+                    Rectangle {
+                        anchors.fill: parent
+                        radius: card.radius
+                        color: "transparent"
+                        border.width: 2
+                        border.color: Theme.alpha(Theme.accent, 0.5)
+                        visible: card.activeFocus
+                    }
+
+                    RowLayout {
+                        anchors.fill: parent
+                        anchors.margins: 12
+                        spacing: 12
+
+                        Item {
+                            Layout.preferredWidth: 52
+                            Layout.preferredHeight: 52
+                            Rectangle {
+                                anchors.fill: parent
+                                radius: 8
+                                color: Theme.alpha(Theme.accent, 0.08)
+                                visible: thumb.status !== Image.Ready
+                                KSymbol {
+                                    anchors.centerIn: parent
+                                    name: "link"
+                                    size: 28
+                                    color: Theme.accent
+                                }
+                            }
+                            RoundedPicture {
+                                id: thumb
+                                anchors.fill: parent
+                                radius: 8
+                                source: card.thumbnailUrl
+                                visible: status === Image.Ready
+                            }
+                        }
+
+                        ColumnLayout {
+                            Layout.fillWidth: true
+                            spacing: 2
+                            KText {
+                                Layout.fillWidth: true
+                                text: card.firstLine
+                                font.weight: Font.DemiBold
+                                color: Theme.ink
+                                elide: Text.ElideRight
+                                maximumLineCount: 1
+                                textFormat: Text.PlainText
+                            }
+                            KText {
+                                Layout.fillWidth: true
+                                visible: text.length > 0
+                                text: card.secondLine
+                                font.pixelSize: 12
+                                color: Theme.inkSoft
+                                wrapMode: Text.Wrap
+                                elide: Text.ElideRight
+                                maximumLineCount: 2
+                                textFormat: Text.PlainText
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,292 @@
+#include "item_detail_controller.h"
+
+#include "core/errors.h"
+#include "core/router.h"
+#include "platform/system_clipboard.h"
+#include "repositories/item_repository.h"
+#include "shell/dialogs.h"
+
+#include <QDebug>
+#include <QUrl>
+
+#include <exception>
+
+namespace kepto {
+
+ItemDetailController::ItemDetailController(QObject* parent)
+    : QObject(parent)
+{
+}
+
+// Decrypted content goes with the object; nothing of it was ever written anywhere.
+ItemDetailController::~ItemDetailController() = default;
+
+void ItemDetailController::setServices(AppServices* services)
+{
+    if (m_services == services)
+        return;
+    m_services = services;
+    emit servicesChanged();
+    if (!m_building)
+        start();
+}
+
+void ItemDetailController::setItemId(const QString& id)
+{
+    if (m_itemId == id)
+        return;
+    m_itemId = id;
+    emit itemIdChanged();
+    if (!m_building)
+        start();
+}
+
+void ItemDetailController::componentComplete()
+{
+    m_building = false;
+    start();
+}
+
+// The item is read once, when both the services and the id are known.
+void ItemDetailController::start()
+{
+    if (m_started || !m_services || m_itemId.isEmpty())
+        return;
+    m_started = true;
+    load();
+}
+
+QCoro::Task<> ItemDetailController::load()
+{
+    QPointer<ItemDetailController> self(this);
+    try {
+        const ItemRepository repository(requireBackend(m_services));
+        Item item = co_await repository.getById(m_itemId);
+        if (!self)
+            co_return;
+        m_item = std::move(item);
+    } catch (const std::exception& e) {
+        if (!self)
+            co_return;
+        m_loadError = errorText(e);
+    }
+    m_loading = false;
+    emit stateChanged();
+}
+
+// ---- what the screen shows ----
+
+QString ItemDetailController::failureText() const
+{
+    const QString reason = m_loadError && !m_loadError->isEmpty() ? *m_loadError : QStringLiteral("없음");
+    return QStringLiteral("불러오기 실패: ") + reason;
+}
+
+QString ItemDetailController::title() const
+{
+    if (!m_item)
+        return {};
+    if (m_item->isLocked()) {
+        if (m_content && m_content->contains("title") && (*m_content)["title"].is_string())
+            return QString::fromStdString((*m_content)["title"].get<std::string>());
+        return QStringLiteral("🔒 잠긴 항목");
+    }
+    const auto& title = m_item->title();
+    return title && !title->isEmpty() ? *title : m_item->url();
+}
+
+QString ItemDetailController::siteLine() const
+{
+    if (!m_item)
+        return {};
+    if (m_item->siteName() && !m_item->siteName()->isEmpty())
+        return *m_item->siteName();
+    const QUrl url(m_item->url());
+    return url.isValid() ? url.host() : QString();
+}
+
+QString ItemDetailController::thumbnailUrl() const
+{
+    if (!m_item || m_item->isLocked())
+        return {};
+    return m_item->thumbnailUrl().value_or(QString());
+}
+
+QString ItemDetailController::note() const
+{
+    if (!m_item)
+        return {};
+    if (m_item->isLocked()) {
+        if (m_content && m_content->contains("note") && (*m_content)["note"].is_string())
+            return QString::fromStdString((*m_content)["note"].get<std::string>());
+        return {};
+    }
+    return m_item->note().value_or(QString());
+}
+
+QStringList ItemDetailController::highlights() const
+{
+    if (!m_item)
+        return {};
+    if (!m_item->isLocked())
+        return m_item->highlightTexts();
+    QStringList texts;
+    if (m_content && m_content->contains("highlights") && (*m_content)["highlights"].is_array())
+        for (const auto& highlight : (*m_content)["highlights"])
+            texts.append(Item::highlightText(highlight));
+    return texts;
+}
+
+QString ItemDetailController::lockActionText() const
+{
+    return locked() ? QStringLiteral("잠금 영구 해제") : QStringLiteral("잠그기");
+}
+
+// ---- actions ----
+
+void ItemDetailController::notice(const QString& text) const
+{
+    if (m_services && m_services->notices())
+        m_services->notices()->show(text);
+}
+
+QCoro::Task<std::optional<QString>> ItemDetailController::askPassword(QString title) const
+{
+    Dialogs* dialogs = m_services ? m_services->dialogs() : nullptr;
+    if (!dialogs)
+        co_return std::nullopt;
+    std::optional<QString> password = co_await dialogs->askPassword(std::move(title));
+    // No answer and an empty one are alike: nothing happens.
+    if (password && password->isEmpty())
+        co_return std::nullopt;
+    co_return password;
+}
+
+void ItemDetailController::viewContent() { runViewContent(); }
+void ItemDetailController::toggleLock() { runToggleLock(); }
+void ItemDetailController::editNote() { runEditNote(); }
+void ItemDetailController::deleteItem() { runDelete(); }
+
+QCoro::Task<> ItemDetailController::runViewContent()
+{
+    QPointer<ItemDetailController> self(this);
+    if (!m_item || !m_item->isLocked())
+        co_return;
+    try {
+        const std::optional<QString> password = co_await askPassword(QStringLiteral("잠금 해제"));
+        if (!self || !password || !m_item)
+            co_return;
+        const ItemRepository repository(requireBackend(m_services));
+        nlohmann::ordered_json content = co_await repository.unlock(*m_item, *password);
+        if (!self)
+            co_return;
+        m_content = std::move(content);
+        emit stateChanged();
+    } catch (const EncryptionException&) {
+        if (self)
+            self->notice(QStringLiteral("비밀번호가 틀렸습니다"));
+    } catch (const std::exception& e) {
+        // Other failures leave everything as it was, without a message.
+        qWarning() << "item: content not shown:" << errorText(e);
+    }
+}
+
+QCoro::Task<> ItemDetailController::runToggleLock()
+{
+    QPointer<ItemDetailController> self(this);
+    if (!m_item)
+        co_return;
+    const bool wasLocked = m_item->isLocked();
+    try {
+        const std::optional<QString> password = co_await askPassword(
+            wasLocked ? QStringLiteral("잠금 영구 해제 (평문 복원)") : QStringLiteral("이 항목 잠그기"));
+        if (!self || !password || !m_item)
+            co_return;
+        const ItemRepository repository(requireBackend(m_services));
+        // Two statements: GCC 12 miscompiles co_await inside a conditional expression.
+        std::optional<Item> changed;
+        if (wasLocked)
+            changed = co_await repository.unlockItemPermanently(*m_item, *password);
+        else
+            changed = co_await repository.lockItem(*m_item, *password);
+        if (!self)
+            co_return;
+        m_item = std::move(changed);
+        m_content.reset();
+        emit stateChanged();
+        notice(wasLocked ? QStringLiteral("잠금을 해제했어요") : QStringLiteral("잠갔어요"));
+    } catch (const EncryptionException&) {
+        if (self)
+            self->notice(QStringLiteral("비밀번호가 틀렸습니다"));
+    } catch (const std::exception& e) {
+        qWarning() << "item: lock not changed:" << errorText(e);
+    }
+}
+
+QCoro::Task<> ItemDetailController::runEditNote()
+{
+    QPointer<ItemDetailController> self(this);
+    Dialogs* dialogs = m_services ? m_services->dialogs() : nullptr;
+    if (!m_item || m_item->isLocked() || !dialogs)
+        co_return;
+    try {
+        // Built before the co_await: GCC 12 mishandles temporaries inside one.
+        TextRequest request{.title = QStringLiteral("메모 편집"),
+                            .hint = QStringLiteral("메모를 입력하세요"),
+                            .text = m_item->note().value_or(QString()),
+                            .confirmLabel = QStringLiteral("저장"),
+                            .lines = 5};
+        const std::optional<QString> answer = co_await dialogs->ask(std::move(request));
+        if (!self || !answer || !m_item)
+            co_return;
+        const ItemRepository repository(requireBackend(m_services));
+        // An emptied note is stored as the empty text, not as no note.
+        Item changed = co_await repository.updateNote(m_item->id(), answer->trimmed());
+        if (!self)
+            co_return;
+        m_item = std::move(changed);
+        emit stateChanged();
+    } catch (const std::exception& e) {
+        qWarning() << "item: note not saved:" << errorText(e);
+    }
+}
+
+void ItemDetailController::openPage()
+{
+    if (!m_item)
+        return;
+    const QUrl url(m_item->url(), QUrl::StrictMode);
+    if (!url.isValid() || url.isEmpty())
+        return;
+    UrlOpener* opener = m_services ? m_services->urlOpener() : nullptr;
+    if (!opener || !opener->open(url))
+        notice(QStringLiteral("링크를 열 수 없습니다"));
+}
+
+QCoro::Task<> ItemDetailController::runDelete()
+{
+    QPointer<ItemDetailController> self(this);
+    Dialogs* dialogs = m_services ? m_services->dialogs() : nullptr;
+    if (!m_item || !dialogs)
+        co_return;
+    try {
+        ConfirmRequest request{.title = QStringLiteral("삭제"),
+                               .message = QStringLiteral("이 항목을 삭제할까요?\n30일 안에 복구할 수 있어요."),
+                               .confirmLabel = QStringLiteral("삭제"),
+                               .destructive = true};
+        const bool yes = co_await dialogs->ask(std::move(request));
+        if (!self || !yes || !m_item)
+            co_return;
+        const ItemRepository repository(requireBackend(m_services));
+        co_await repository.softDelete(m_item->id());
+        if (!self)
+            co_return;
+        notice(QStringLiteral("삭제했어요"));
+        if (Router* router = m_services ? m_services->router() : nullptr)
+            router->pop(true);
+    } catch (const std::exception& e) {
+        qWarning() << "item: not deleted:" << errorText(e);
+    }
+}
+
+} // namespace kepto

@@ -1,0 +1,118 @@
+#pragma once
+
+#include "models/item.h"
+#include "shell/app_services.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QQmlEngine>
+#include <QQmlParserStatus>
+#include <QString>
+#include <QStringList>
+
+#include <QCoroTask>
+
+#include <nlohmann/json.hpp>
+
+#include <optional>
+
+namespace kepto {
+
+// One saved item: read once on opening; the note edited, the item locked, viewed with its
+// password for as long as the screen lives, unlocked for good, or deleted (closing with true).
+// Decrypted content stays in this object's memory only and goes with it.
+class ItemDetailController : public QObject, public QQmlParserStatus {
+    Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
+    QML_ELEMENT
+
+    Q_PROPERTY(kepto::AppServices* services READ services WRITE setServices NOTIFY servicesChanged)
+    Q_PROPERTY(QString itemId READ itemId WRITE setItemId NOTIFY itemIdChanged)
+
+    Q_PROPERTY(bool loading READ loading NOTIFY stateChanged)
+    // The read failed (or found nothing): the body shows `failureText` alone.
+    Q_PROPERTY(bool failed READ failed NOTIFY stateChanged)
+    Q_PROPERTY(QString failureText READ failureText NOTIFY stateChanged)
+
+    Q_PROPERTY(bool locked READ locked NOTIFY stateChanged)
+    // A locked item's content was decrypted for viewing.
+    Q_PROPERTY(bool contentShown READ contentShown NOTIFY stateChanged)
+    Q_PROPERTY(QString title READ title NOTIFY stateChanged)
+    Q_PROPERTY(QString siteLine READ siteLine NOTIFY stateChanged)
+    Q_PROPERTY(QString url READ url NOTIFY stateChanged)
+    // Only for unlocked items; empty otherwise.
+    Q_PROPERTY(QString thumbnailUrl READ thumbnailUrl NOTIFY stateChanged)
+    // The note, empty when there is none ("메모 없음" is the view's).
+    Q_PROPERTY(QString note READ note NOTIFY stateChanged)
+    Q_PROPERTY(QStringList highlights READ highlights NOTIFY stateChanged)
+    Q_PROPERTY(QStringList tags READ tags NOTIFY stateChanged)
+    // Whether the note section is drawn (unlocked, or content shown) and editable (unlocked).
+    Q_PROPERTY(bool noteVisible READ noteVisible NOTIFY stateChanged)
+    Q_PROPERTY(bool noteEditable READ noteEditable NOTIFY stateChanged)
+    Q_PROPERTY(QString lockActionText READ lockActionText NOTIFY stateChanged)
+
+public:
+    explicit ItemDetailController(QObject* parent = nullptr);
+    ~ItemDetailController() override;
+
+    AppServices* services() const { return m_services; }
+    void setServices(AppServices* services);
+    QString itemId() const { return m_itemId; }
+    void setItemId(const QString& id);
+
+    bool loading() const { return m_loading; }
+    bool failed() const { return !m_loading && !m_item; }
+    QString failureText() const;
+    bool locked() const { return m_item && m_item->isLocked(); }
+    bool contentShown() const { return m_content.has_value(); }
+    QString title() const;
+    QString siteLine() const;
+    QString url() const { return m_item ? m_item->url() : QString(); }
+    QString thumbnailUrl() const;
+    QString note() const;
+    QStringList highlights() const;
+    QStringList tags() const { return m_item ? m_item->tags() : QStringList(); }
+    bool noteVisible() const { return m_item && (!locked() || contentShown()); }
+    bool noteEditable() const { return m_item && !locked(); }
+    QString lockActionText() const;
+
+    const std::optional<Item>& item() const { return m_item; }
+
+    Q_INVOKABLE void viewContent();
+    Q_INVOKABLE void toggleLock();
+    Q_INVOKABLE void editNote();
+    Q_INVOKABLE void openPage();
+    Q_INVOKABLE void deleteItem();
+
+    // The same actions, awaitable (tests).
+    QCoro::Task<> load();
+    QCoro::Task<> runViewContent();
+    QCoro::Task<> runToggleLock();
+    QCoro::Task<> runEditNote();
+    QCoro::Task<> runDelete();
+
+    void classBegin() override { m_building = true; }
+    void componentComplete() override;
+
+signals:
+    void servicesChanged();
+    void itemIdChanged();
+    void stateChanged();
+
+private:
+    void start();
+    void notice(const QString& text) const;
+    QCoro::Task<std::optional<QString>> askPassword(QString title) const;
+
+    QPointer<AppServices> m_services;
+    QString m_itemId;
+    bool m_building = false;
+    bool m_started = false;
+
+    bool m_loading = true;
+    std::optional<Item> m_item;
+    std::optional<QString> m_loadError;
+    std::optional<nlohmann::ordered_json> m_content;
+};
+
+} // namespace kepto

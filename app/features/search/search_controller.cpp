@@ -1,0 +1,148 @@
+#include "search_controller.h"
+
+#include "core/errors.h"
+#include "core/router.h"
+#include "repositories/item_repository.h"
+
+#include <QDebug>
+
+#include <exception>
+
+namespace kepto {
+
+SearchController::SearchController(QObject* parent)
+    : QObject(parent)
+{
+    m_delay.setSingleShot(true);
+    m_delay.setInterval(350);
+    connect(&m_delay, &QTimer::timeout, this, [this] { search(m_pendingText); });
+}
+
+// The delay timer dies with the screen, so nothing searches after it closed.
+SearchController::~SearchController() = default;
+
+void SearchController::setServices(AppServices* services)
+{
+    if (m_services == services)
+        return;
+    m_services = services;
+    emit servicesChanged();
+}
+
+QString SearchController::failureText() const
+{
+    return m_error ? QStringLiteral("검색 실패: ") + *m_error : QString();
+}
+
+QString SearchController::body() const
+{
+    if (m_searching)
+        return QStringLiteral("searching");
+    if (m_error)
+        return QStringLiteral("failed");
+    if (!m_searched)
+        return QStringLiteral("idle");
+    if (m_results.rowCount() == 0)
+        return QStringLiteral("empty");
+    return QStringLiteral("results");
+}
+
+void SearchController::textEdited(const QString& text)
+{
+    if (m_text != text) {
+        m_text = text;
+        emit textChanged();
+    }
+    // One pending search at most; every change starts the wait again.
+    m_pendingText = text;
+    m_delay.start();
+}
+
+void SearchController::submit(const QString& text)
+{
+    m_delay.stop();
+    if (m_text != text) {
+        m_text = text;
+        emit textChanged();
+    }
+    search(text);
+}
+
+void SearchController::clear()
+{
+    m_delay.stop();
+    ++m_generation;  // an answer still on its way no longer counts
+    m_text.clear();
+    emit textChanged();
+    m_results.reset({});
+    m_searching = false;
+    m_searched = false;
+    emit stateChanged();
+}
+
+QCoro::Task<QList<Item>> SearchController::runSearch(QString text)
+{
+    if (m_search)
+        co_return co_await m_search(std::move(text));
+    const ItemRepository repository(requireBackend(m_services));
+    co_return co_await repository.search(std::move(text));
+}
+
+QCoro::Task<> SearchController::search(QString text)
+{
+    QPointer<SearchController> self(this);
+    const QString query = text.trimmed();
+    if (query.isEmpty()) {
+        // Back to the opening text; a failure stays until a search starts.
+        ++m_generation;
+        m_results.reset({});
+        m_searching = false;
+        m_searched = false;
+        emit stateChanged();
+        co_return;
+    }
+    const quint64 mine = ++m_generation;
+    m_searching = true;
+    m_error.reset();
+    emit stateChanged();
+
+    QList<Item> found;
+    std::optional<QString> error;
+    try {
+        found = co_await runSearch(query);
+    } catch (const std::exception& e) {
+        error = errorText(e);
+    }
+    // The screen closed, or a newer search (or a clear) took over.
+    if (!self || mine != m_generation)
+        co_return;
+    m_results.reset(error ? QList<Item>() : std::move(found));
+    m_error = error;
+    m_searching = false;
+    m_searched = true;
+    emit stateChanged();
+    emit finished();
+}
+
+void SearchController::openResult(const QString& id)
+{
+    runOpenResult(id);
+}
+
+QCoro::Task<> SearchController::runOpenResult(QString id)
+{
+    QPointer<SearchController> self(this);
+    Router* router = m_services ? m_services->router() : nullptr;
+    if (!router)
+        co_return;
+    try {
+        co_await router->push(QStringLiteral("/item/") + encodeUriComponent(id));
+    } catch (const std::exception& e) {
+        qWarning() << "search: item not opened:" << errorText(e);
+        co_return;
+    }
+    if (self && !m_text.trimmed().isEmpty())
+        co_await search(m_text);
+}
+
+} // namespace kepto

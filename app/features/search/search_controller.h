@@ -1,0 +1,93 @@
+#pragma once
+
+#include "features/collection_detail/item_list_model.h"
+#include "models/item.h"
+#include "shell/app_services.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QQmlEngine>
+#include <QString>
+#include <QTimer>
+
+#include <QCoroTask>
+
+#include <functional>
+#include <optional>
+
+namespace kepto {
+
+// Search as you type: a pause of `delayMs` after the last change (or a submit) searches the
+// user's unlocked items; a newer search's answer always wins over an older one.
+class SearchController : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+
+    Q_PROPERTY(kepto::AppServices* services READ services WRITE setServices NOTIFY servicesChanged)
+    Q_PROPERTY(kepto::ItemListModel* results READ results CONSTANT)
+    Q_PROPERTY(QString text READ text NOTIFY textChanged)
+    Q_PROPERTY(bool searching READ searching NOTIFY stateChanged)
+    Q_PROPERTY(bool searched READ searched NOTIFY stateChanged)
+    Q_PROPERTY(bool failed READ failed NOTIFY stateChanged)
+    // "검색 실패: " and the failure's text form.
+    Q_PROPERTY(QString failureText READ failureText NOTIFY stateChanged)
+    // What the body shows: "searching", "failed", "idle", "empty" or "results".
+    Q_PROPERTY(QString body READ body NOTIFY stateChanged)
+
+public:
+    using SearchFunction = std::function<QCoro::Task<QList<Item>>(QString)>;
+
+    explicit SearchController(QObject* parent = nullptr);
+    ~SearchController() override;
+
+    AppServices* services() const { return m_services; }
+    void setServices(AppServices* services);
+    ItemListModel* results() { return &m_results; }
+    const ItemListModel* results() const { return &m_results; }
+    QString text() const { return m_text; }
+    bool searching() const { return m_searching; }
+    bool searched() const { return m_searched; }
+    bool failed() const { return m_error.has_value(); }
+    QString failureText() const;
+    QString body() const;
+
+    // Where searches go (tests count them); the item repository by default.
+    void setSearchFunction(SearchFunction search) { m_search = std::move(search); }
+    void setDelayMs(int ms) { m_delay.setInterval(ms); }
+
+    // The user changed the field: the search follows once typing pauses.
+    Q_INVOKABLE void textEdited(const QString& text);
+    // Enter or the search key: at once.
+    Q_INVOKABLE void submit(const QString& text);
+    // The clear button: an empty field and the opening text (a failure stays until the next search).
+    Q_INVOKABLE void clear();
+    // Opens a result and searches again when it closes (it may be gone or locked now).
+    Q_INVOKABLE void openResult(const QString& id);
+
+    QCoro::Task<> search(QString text);
+    QCoro::Task<> runOpenResult(QString id);
+    bool delayPending() const { return m_delay.isActive(); }
+
+signals:
+    void servicesChanged();
+    void textChanged();
+    void stateChanged();
+    // A search has ended (the newest one; for tests and views).
+    void finished();
+
+private:
+    QCoro::Task<QList<Item>> runSearch(QString text);
+
+    QPointer<AppServices> m_services;
+    SearchFunction m_search;
+    ItemListModel m_results;
+    QTimer m_delay;
+    QString m_text;
+    QString m_pendingText;
+    quint64 m_generation = 0;
+    bool m_searching = false;
+    bool m_searched = false;
+    std::optional<QString> m_error;
+};
+
+} // namespace kepto
