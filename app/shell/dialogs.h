@@ -48,19 +48,32 @@ public:
     // The field's text exactly as typed; none when cancelled or dismissed.
     virtual QCoro::Task<std::optional<QString>> ask(TextRequest request) = 0;
 
+    // The requests are named locals handed over by move: GCC 12 destroys a braced
+    // temporary passed straight to a coroutine twice.
     QCoro::Task<bool> confirm(QString title, QString message, QString confirmLabel)
     {
-        return ask(ConfirmRequest{.title = std::move(title), .message = std::move(message),
-                                  .confirmLabel = std::move(confirmLabel)});
+        ConfirmRequest request;
+        request.title = std::move(title);
+        request.message = std::move(message);
+        request.confirmLabel = std::move(confirmLabel);
+        return ask(std::move(request));
     }
     QCoro::Task<std::optional<QString>> askText(QString title, QString hint, bool password)
     {
-        return ask(TextRequest{.title = std::move(title), .label = std::move(hint), .password = password});
+        TextRequest request;
+        request.title = std::move(title);
+        request.label = std::move(hint);
+        request.password = password;
+        return ask(std::move(request));
     }
     // The lock password, taken exactly as typed.
     QCoro::Task<std::optional<QString>> askPassword(QString title)
     {
-        return ask(TextRequest{.title = std::move(title), .label = QStringLiteral("잠금 비밀번호"), .password = true});
+        TextRequest request;
+        request.title = std::move(title);
+        request.label = QStringLiteral("잠금 비밀번호");
+        request.password = true;
+        return ask(std::move(request));
     }
 };
 

@@ -275,12 +275,12 @@ QCoro::Task<> SaveSheetController::addCollection()
     setCreating(true);
     std::optional<QString> failure;
     try {
-        const std::optional<QString> answer = co_await dialogs->ask(TextRequest{
-            .title = QStringLiteral("새 컬렉션"),
-            .hint = QStringLiteral("예: 웨딩영감"),
-            .confirmLabel = QStringLiteral("만들기"),
-            .enterConfirms = false,
-        });
+        // A named request: GCC 12 mishandles braced temporaries inside co_await.
+        TextRequest request{.title = QStringLiteral("새 컬렉션"),
+                            .hint = QStringLiteral("예: 웨딩영감"),
+                            .confirmLabel = QStringLiteral("만들기"),
+                            .enterConfirms = false};
+        const std::optional<QString> answer = co_await dialogs->ask(std::move(request));
         if (!self)
             co_return;
         const QString name = answer.value_or(QString()).trimmed();

@@ -103,11 +103,13 @@ QCoro::Task<> SettingsController::runDeletion()
         Dialogs* dialogs = m_services->dialogs();
         if (!dialogs)
             co_return;
-        const bool yes = co_await dialogs->ask(ConfirmRequest{.title = deletionTitle,
-                                                              .message = deletionMessage,
-                                                              .confirmLabel = deletionTitle,
-                                                              .cancelLabel = QStringLiteral("취소"),
-                                                              .destructive = true});
+        // A named request: GCC 12 mishandles braced temporaries inside co_await.
+        ConfirmRequest request{.title = deletionTitle,
+                               .message = deletionMessage,
+                               .confirmLabel = deletionTitle,
+                               .cancelLabel = QStringLiteral("취소"),
+                               .destructive = true};
+        const bool yes = co_await dialogs->ask(std::move(request));
         if (!self || !yes)
             co_return;
         setBusy(true);
