@@ -1,5 +1,7 @@
 #include "auth_service.h"
 
+#include <supabase/json_limits.h>
+
 #include <QDateTime>
 #include <QRegularExpression>
 #include <QSqlError>
@@ -78,7 +80,7 @@ QString normalisedEmail(const QString& email) { return email.trimmed().toLower()
 Json parseJson(const QString& text)
 {
     const std::string utf8 = text.toStdString();
-    auto value = Json::parse(utf8, nullptr, false);
+    auto value = supa::parseJsonBounded<Json>(utf8.data(), utf8.data() + utf8.size());
     return value.is_discarded() ? Json::object() : value;
 }
 
@@ -394,7 +396,7 @@ struct AuthService::Impl {
     {
         if (request.body.trimmed().isEmpty())
             return Json::object();
-        auto body = Json::parse(request.body.constData(), request.body.constData() + request.body.size(), nullptr, false);
+        auto body = supa::parseJsonBounded<Json>(request.body.constData(), request.body.constData() + request.body.size());
         if (body.is_discarded() || !body.is_object())
             throw AuthError{400, "bad_json", "Could not parse request body as JSON"};
         return body;
