@@ -209,4 +209,34 @@ TEST_F(LocalbaseHardening, RollbackPreferenceKeepsNothing)
     EXPECT_TRUE(still.rows().first().toObject().value("deleted_at").isNull());
 }
 
+// Kept for recovery by the owner; gone for everyone else the moment it is deleted.
+TEST_F(LocalbaseHardening, SoftDeletedItemsAreReadableByTheCollectionOwnerOnly)
+{
+    TestUser member = TestUser::create(*s_env, "member");
+    const RestAnswer shared = rest().insertSingle("collections",
+                                                  {{"owner_id", s_user->id()}, {"name", "shared"}, {"is_shared", true}});
+    ASSERT_EQ(shared.status, 201);
+    const QString collection = shared.object().value("id").toString();
+    ASSERT_EQ(rest().insert("collection_members",
+                            QJsonObject{{"collection_id", collection}, {"user_id", member.id()}, {"role", "editor"}}, false)
+                  .status,
+              201);
+    const RestAnswer added = member.rest->insertSingle(
+        "items", {{"collection_id", collection}, {"created_by", member.id()}, {"url", "https://example.com/shared"}});
+    ASSERT_EQ(added.status, 201) << added.body.toStdString();
+    const QString item = added.object().value("id").toString();
+    auto visible = [&](RestClient& r) { return r.get("items", {{"select", "id"}, {"id", "eq." + item}}).rows().size(); };
+    EXPECT_EQ(visible(*member.rest), 1);
+
+    // The member deletes it and no longer sees it; the owner still does.
+    EXPECT_EQ(member.rest->rpc("soft_delete_item", {{"p_item_id", item}}).status, 204);
+    EXPECT_EQ(visible(*member.rest), 0);
+    EXPECT_EQ(visible(rest()), 1);
+    // Nor can the member reach it to change it any more.
+    EXPECT_EQ(member.rest->update("items", {{"id", "eq." + item}}, {{"deleted_at", QJsonValue::Null}}, true).rows().size(), 0);
+    // The owner recovers it, and it is the member's again.
+    EXPECT_EQ(rest().update("items", {{"id", "eq." + item}}, {{"deleted_at", QJsonValue::Null}}).status, 204);
+    EXPECT_EQ(visible(*member.rest), 1);
+}
+
 } // namespace

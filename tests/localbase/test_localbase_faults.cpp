@@ -1,7 +1,8 @@
 // Faults localbase and its clients survive, against an instance of its own
 // (started here, so its PostgreSQL and the server itself can be restarted):
 // PostgreSQL restarted under a running server, the server restarted under a
-// held subscription, and the 30-day account purge running by itself.
+// held subscription, and the 30-day account purge running by itself. Last,
+// no token handed out on the way appears in the server's log.
 
 #include "supabase/client.h"
 #include "support/await.h"
@@ -116,6 +117,7 @@ protected:
         options.sessionFile = dir.filePath(QStringLiteral("session.json"));
         client = std::make_unique<supa::Client>(QUrl(env.url), env.anonKey, options);
         await(signIn(uniqueEmail("faults")));
+        remember();
         collection = QString::fromStdString(
             await(client->from("collections")
                       .insert(json{{"owner_id", str(userId())}, {"name", "Faults"}})
@@ -131,6 +133,13 @@ protected:
         co_await client->auth().verifyOtp(address, code);
     }
     QString userId() const { return client->auth().currentUser()->id; }
+    // Keeps the tokens of the current session for the log check at the end.
+    void remember()
+    {
+        const auto session = client->auth().currentSession();
+        s_tokens << session->accessToken << session->refreshToken;
+    }
+    static inline QStringList s_tokens;
 
     supa::RealtimeChannel* subscribe(std::vector<json>& inserted)
     {
@@ -226,6 +235,7 @@ TEST_F(LocalbaseFaults, AccountsDeletedOver30DaysAgoArePurgedByThemselves)
     options.sessionFile = dir.filePath(QStringLiteral("recent.json"));
     client = std::make_unique<supa::Client>(QUrl(env.url), env.anonKey, options);
     await(signIn(uniqueEmail("recent")));
+    remember();
     await(client->rpc("request_account_deletion").execute());
     const QString recent = userId();
 
@@ -246,6 +256,22 @@ TEST_F(LocalbaseFaults, AccountsDeletedOver30DaysAgoArePurgedByThemselves)
     // The instance runs its purge every second (LOCALBASE_ARGS).
     EXPECT_TRUE(waitUntil([&] { return !exists(old); }, 15000)) << "the old account was not purged";
     EXPECT_TRUE(exists(recent));
+}
+
+// Runs last: what the server logged while serving the tests above.
+TEST_F(LocalbaseFaults, NoTokenAppearsInTheServerLog)
+{
+    QFile log(qEnvironmentVariable("LOCALBASE_DIR") + "/localbase.log");
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QByteArray text = log.readAll();
+    ASSERT_FALSE(s_tokens.isEmpty());
+    for (const QString& token : std::as_const(s_tokens)) {
+        ASSERT_FALSE(token.isEmpty());
+        EXPECT_FALSE(text.contains(token.toUtf8())) << "a token in the log";
+        // Nor the signature part of an access token on its own.
+        if (token.count(u'.') == 2)
+            EXPECT_FALSE(text.contains(token.section(u'.', 2).toUtf8()));
+    }
 }
 
 } // namespace
