@@ -5,6 +5,10 @@
 
 #include <cstdio>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace localbase {
 
 namespace {
@@ -19,6 +23,12 @@ Maintenance::Maintenance(DbSettings admin, std::chrono::seconds interval, QObjec
 {
     m_timer.setInterval(interval);
     connect(&m_timer, &QTimer::timeout, this, &Maintenance::purge);
+#ifdef __GLIBC__
+    // glibc keeps freed heap for reuse; after a burst of connections that
+    // would hold the server at its peak size for good.
+    m_trimTimer.setInterval(5000);
+    connect(&m_trimTimer, &QTimer::timeout, this, [] { ::malloc_trim(0); });
+#endif
 }
 
 Maintenance::~Maintenance()
@@ -33,6 +43,7 @@ void Maintenance::start()
 {
     purge();
     m_timer.start();
+    m_trimTimer.start();
 }
 
 int Maintenance::purge()

@@ -11,6 +11,7 @@ namespace localbase {
 
 // Upkeep a hosted project runs as scheduled jobs: the 30-day account purge
 // (public.purge_deleted_accounts()), once at start and then every `interval`.
+// Also hands memory freed after a burst of requests back to the system.
 class Maintenance : public QObject {
     Q_OBJECT
 public:
@@ -24,6 +25,7 @@ public:
 private:
     DbSettings m_admin;
     QTimer m_timer;
+    QTimer m_trimTimer;
     bool m_warned = false;
 };
 

@@ -358,6 +358,9 @@ Server::~Server() = default;
 bool Server::listenOnLoopback(quint16 port)
 {
     m_tcp = new GatewaySocketServer(this);
+    // The default backlog (50) drops connections of a burst, which then wait
+    // for the client's SYN retries (seconds, growing) before being served.
+    m_tcp->setListenBacklogSize(4096);
     if (!m_tcp->listen(QHostAddress::LocalHost, port))
         return false;
     bind(m_tcp);
