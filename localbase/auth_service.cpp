@@ -1,5 +1,7 @@
 #include "auth_service.h"
 
+#include <supabase/json_limits.h>
+
 #include <QDateTime>
 #include <QRegularExpression>
 #include <QSqlError>
@@ -78,7 +80,7 @@ QString normalisedEmail(const QString& email) { return email.trimmed().toLower()
 Json parseJson(const QString& text)
 {
     const std::string utf8 = text.toStdString();
-    auto value = Json::parse(utf8, nullptr, false);
+    auto value = supa::parseJsonBounded<Json>(utf8.data(), utf8.data() + utf8.size());
     return value.is_discarded() ? Json::object() : value;
 }
 
@@ -91,6 +93,7 @@ struct AuthService::Impl {
     Mailbox& mailbox;
     Options options;
     QSqlDatabase connection;
+    bool inTransactionNow = false;
 
     // --- database -------------------------------------------------------
 
@@ -103,35 +106,49 @@ struct AuthService::Impl {
         return connection;
     }
 
+    // After the database restarted the connection is dead but still "open":
+    // the first statement to fail finds out and opens a new one.
+    bool reopenIfDead()
+    {
+        if (QSqlQuery(connection).exec("select 1"))
+            return false;
+        connection.close();
+        db();
+        return true;
+    }
+
     QSqlQuery exec(const QString& sql, const QVariantList& values = {})
     {
-        QSqlQuery query(db());
-        if (!query.prepare(sql))
-            throw std::runtime_error("auth: " + query.lastError().text().toStdString());
-        for (const QVariant& value : values)
-            query.addBindValue(value);
-        if (!query.exec()) {
+        for (int attempt = 0;; ++attempt) {
+            QSqlQuery query(db());
+            if (query.prepare(sql)) {
+                for (const QVariant& value : values)
+                    query.addBindValue(value);
+                if (query.exec())
+                    return query;
+            }
             const QString error = query.lastError().text();
-            // A dropped connection is reopened on the next request.
-            if (!QSqlQuery(connection).exec("select 1"))
-                connection.close();
-            throw std::runtime_error("auth: " + error.toStdString());
+            // Inside a transaction the work so far is gone with the connection: no retry.
+            if (attempt > 0 || inTransactionNow || !reopenIfDead())
+                throw std::runtime_error("auth: " + error.toStdString());
         }
-        return query;
     }
 
     // Runs `work` in one transaction.
     template <typename F>
     auto inTransaction(F work)
     {
-        if (!db().transaction())
+        if (!db().transaction() && !(reopenIfDead() && connection.transaction()))
             throw std::runtime_error("auth: cannot begin a transaction");
+        inTransactionNow = true;
         try {
             auto result = work();
+            inTransactionNow = false;
             if (!connection.commit())
                 throw std::runtime_error("auth: commit failed");
             return result;
         } catch (...) {
+            inTransactionNow = false;
             connection.rollback();
             throw;
         }
@@ -394,7 +411,7 @@ struct AuthService::Impl {
     {
         if (request.body.trimmed().isEmpty())
             return Json::object();
-        auto body = Json::parse(request.body.constData(), request.body.constData() + request.body.size(), nullptr, false);
+        auto body = supa::parseJsonBounded<Json>(request.body.constData(), request.body.constData() + request.body.size());
         if (body.is_discarded() || !body.is_object())
             throw AuthError{400, "bad_json", "Could not parse request body as JSON"};
         return body;

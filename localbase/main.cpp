@@ -2,6 +2,7 @@
 #include "auth_service.h"
 #include "cluster.h"
 #include "mailbox.h"
+#include "maintenance.h"
 #include "server.h"
 #include "services.h"
 
@@ -80,15 +81,20 @@ int main(int argc, char** argv)
     QCommandLineOption autoConfirmOption("auto-confirm", "Sign-up signs the user in without a confirmation mail.");
     QCommandLineOption migrationsOption("migrations", "Folder of the migrations to apply.", "DIR",
                                         sourceDir + "/supabase/migrations");
-    parser.addOptions({dataDirOption, portOption, pgPortOption, jwtExpOption, autoConfirmOption, migrationsOption});
+    QCommandLineOption purgeIntervalOption("purge-interval", "Seconds between two runs of the 30-day account purge.",
+                                           "SECONDS", "3600");
+    parser.addOptions({dataDirOption, portOption, pgPortOption, jwtExpOption, autoConfirmOption, migrationsOption,
+                       purgeIntervalOption});
     parser.process(app);
 
     bool ok = true;
     const int port = parser.value(portOption).toInt(&ok);
     const int pgPort = ok ? parser.value(pgPortOption).toInt(&ok) : 0;
     const qint64 jwtExp = ok ? parser.value(jwtExpOption).toLongLong(&ok) : 0;
-    if (!ok || port <= 0 || port > 65535 || pgPort <= 0 || pgPort > 65535 || jwtExp <= 0) {
-        std::fprintf(stderr, "localbase: bad --port, --pg-port or --jwt-exp\n");
+    const qint64 purgeInterval = ok ? parser.value(purgeIntervalOption).toLongLong(&ok) : 0;
+    if (!ok || port <= 0 || port > 65535 || pgPort <= 0 || pgPort > 65535 || jwtExp <= 0 || purgeInterval <= 0
+        || purgeInterval > 24 * 3600) {
+        std::fprintf(stderr, "localbase: bad --port, --pg-port, --jwt-exp or --purge-interval\n");
         return 2;
     }
 
@@ -125,6 +131,9 @@ int main(int argc, char** argv)
             const QString demoPassword = qEnvironmentVariable("DEMO_PASSWORD");
             if (!demoEmail.isEmpty() && !demoPassword.isEmpty())
                 auth.ensureUser(demoEmail, demoPassword);
+
+            localbase::Maintenance maintenance(cluster.admin(), std::chrono::seconds(purgeInterval));
+            maintenance.start();
 
             localbase::Server server(jwt, auth, rest, realtime, mailbox);
             if (!server.listenOnLoopback(quint16(port)))

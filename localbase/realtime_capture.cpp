@@ -1,5 +1,7 @@
 #include "realtime_capture.h"
 
+#include <supabase/json_limits.h>
+
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -141,7 +143,7 @@ void exec(QSqlQuery& query, const QString& sql)
 json parseJson(const QString& text)
 {
     const QByteArray utf8 = text.toUtf8();
-    return json::parse(utf8.constData(), utf8.constData() + utf8.size(), nullptr, false);
+    return supa::parseJsonBounded<json>(utf8.constData(), utf8.constData() + utf8.size());
 }
 
 QString jsonText(const json& doc, const char* key)
@@ -177,6 +179,10 @@ ChangeCapture::ChangeCapture(DbSettings admin, const QString& connectionPrefix, 
 {
     m_pruneTimer.setInterval(60 * 1000);
     connect(&m_pruneTimer, &QTimer::timeout, this, &ChangeCapture::prune);
+    // A restarted PostgreSQL drops the LISTEN connection without a word to
+    // the driver; without a probe live updates would stop for good.
+    m_healthTimer.setInterval(2000);
+    connect(&m_healthTimer, &QTimer::timeout, this, &ChangeCapture::checkConnections);
 }
 
 ChangeCapture::~ChangeCapture()
@@ -213,15 +219,46 @@ void ChangeCapture::start()
     loadTables();
     prune();
 
+    listen();
+    m_pruneTimer.start();
+    m_healthTimer.start();
+}
+
+void ChangeCapture::listen()
+{
     QSqlDatabase listener = openConnection(m_settings, m_listenName);
     QSqlDriver* driver = listener.driver();
+    // Reopening keeps the driver object, so one signal connection serves all.
+    disconnect(driver, &QSqlDriver::notification, this, nullptr);
     connect(driver, &QSqlDriver::notification, this,
             [this](const QString& name, QSqlDriver::NotificationSource, const QVariant& payload) {
                 onNotification(name, payload);
             });
     if (!driver->subscribeToNotification(QString::fromLatin1(kChannel)))
         throw std::runtime_error("realtime: cannot listen: " + driver->lastError().text().toStdString());
-    m_pruneTimer.start();
+}
+
+void ChangeCapture::checkConnections()
+{
+    QSqlDatabase listener = QSqlDatabase::database(m_listenName, false);
+    if (!m_lost && listener.isOpen() && QSqlQuery(listener).exec(QStringLiteral("select 1")))
+        return;
+    if (!m_lost)
+        qWarning("realtime: lost the database connection; reconnecting");
+    m_lost = true;
+    try {
+        listener.close();
+        QSqlDatabase adminDb = admin();
+        adminDb.close();
+        openConnection(m_settings, m_adminName);
+        listen();
+        loadTables();
+    } catch (const std::exception&) {
+        return; // still down; the next tick tries again
+    }
+    m_lost = false;
+    qWarning("realtime: listening again");
+    emit reconnected();
 }
 
 void ChangeCapture::sync(bool onlyMissing)

@@ -73,8 +73,12 @@ public:
 
 signals:
     void changed(const localbase::realtime::Change& change);
+    // The database came back after its connections were lost.
+    void reconnected();
 
 private:
+    void listen();
+    void checkConnections();
     void onNotification(const QString& name, const QVariant& payload);
     void prune();
     void loadTables();
@@ -85,6 +89,8 @@ private:
     QString m_listenName;
     QHash<QString, Table> m_tables; // "schema.name"
     QTimer m_pruneTimer;
+    QTimer m_healthTimer;
+    bool m_lost = false;
 };
 
 } // namespace localbase::realtime

@@ -1,5 +1,7 @@
 #include "realtime_phoenix.h"
 
+#include <supabase/json_limits.h>
+
 namespace localbase::realtime {
 
 using nlohmann::json;
@@ -25,7 +27,7 @@ json normalisedRef(const json& value) { return value.is_number_integer() ? json(
 std::optional<PhoenixMessage> decodeMessage(const QString& text, Vsn vsn)
 {
     const QByteArray utf8 = text.toUtf8();
-    const json doc = json::parse(utf8.constData(), utf8.constData() + utf8.size(), nullptr, false);
+    const json doc = supa::parseJsonBounded<json>(utf8.constData(), utf8.constData() + utf8.size());
     if (doc.is_discarded())
         return std::nullopt;
 

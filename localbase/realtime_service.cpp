@@ -1,5 +1,7 @@
 #include "services.h"
 
+#include <supabase/json_limits.h>
+
 #include "realtime_capture.h"
 #include "realtime_filter.h"
 #include "realtime_phoenix.h"
@@ -22,6 +24,9 @@ using namespace realtime;
 using nlohmann::json;
 
 namespace {
+
+constexpr quint64 kMaxClientMessageBytes = 1024 * 1024;
+
 
 constexpr auto kTopicPrefix = "realtime:";
 constexpr int kIdleTimeoutMs = 60 * 1000;
@@ -149,6 +154,9 @@ bool RealtimeService::Impl::ensureStarted()
     try {
         capture = std::make_unique<ChangeCapture>(adminSettings, prefix);
         QObject::connect(capture.get(), &ChangeCapture::changed, q, [this](const Change& change) { deliver(change); });
+        // The request connection died with the old server too.
+        QObject::connect(capture.get(), &ChangeCapture::reconnected, q,
+                         [this] { QSqlDatabase::database(prefix + QLatin1String("-requests"), false).close(); });
         capture->start();
         openConnection(requestSettings, prefix + QLatin1String("-requests"));
         started = true;
@@ -500,7 +508,7 @@ std::optional<json> RealtimeService::Impl::readForSubscriber(QSqlDatabase& db, c
         if (query.value(int(i) + 1).toBool())
             ids.push_back(bindings[i]->id);
     const QByteArray record = query.value(0).toString().toUtf8();
-    json parsed = json::parse(record.constData(), record.constData() + record.size(), nullptr, false);
+    json parsed = supa::parseJsonBounded<json>(record.constData(), record.constData() + record.size());
     if (parsed.is_discarded())
         return std::nullopt;
     return parsed;
@@ -705,6 +713,10 @@ RealtimeService::~RealtimeService()
 void RealtimeService::accept(QWebSocket* socket, const QUrlQuery& query)
 {
     socket->setParent(this);
+    // Client messages are small control frames; a huge one is refused by the
+    // websocket layer instead of being buffered.
+    socket->setMaxAllowedIncomingFrameSize(kMaxClientMessageBytes);
+    socket->setMaxAllowedIncomingMessageSize(kMaxClientMessageBytes);
     const std::optional<Vsn> vsn = vsnFromQuery(query.queryItemValue(QStringLiteral("vsn")));
     if (!vsn || socket->state() != QAbstractSocket::ConnectedState) {
         socket->close(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("unsupported protocol version"));

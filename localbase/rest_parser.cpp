@@ -300,6 +300,10 @@ public:
     // Parses "(cond,cond,...)" and returns the children.
     std::vector<Condition> parseGroup()
     {
+        // Recursion follows the nesting of the address, so it gets a bound of
+        // its own rather than whatever the stack allows.
+        if (++m_depth > kMaxLogicDepth)
+            throw error(QString("nested deeper than %1 levels").arg(kMaxLogicDepth));
         expect(u'(');
         std::vector<Condition> children;
         for (;;) {
@@ -311,6 +315,7 @@ public:
             break;
         }
         expect(u')');
+        --m_depth;
         return children;
     }
 
@@ -417,6 +422,7 @@ private:
 
     const QString& m_text;
     qsizetype m_pos = 0;
+    int m_depth = 0;
 };
 
 std::optional<qint64> parseCount(const QString& text, const char* what)

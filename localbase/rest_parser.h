@@ -84,6 +84,9 @@ struct ParsedQuery {
     QList<QPair<QString, QString>> arguments; // only filled when asked to treat filters as arguments
 };
 
+// Deepest and/or nesting a logic tree may have; deeper ones are refused with 400.
+constexpr int kMaxLogicDepth = 32;
+
 // Splits and percent-decodes a raw query string ('+' is a space).
 QList<QPair<QString, QString>> splitQuery(const QByteArray& rawQuery);
 

@@ -3,6 +3,8 @@
 #include "rest_sql.h"
 #include "services.h"
 
+#include <supabase/json_limits.h>
+
 #include <QDateTime>
 #include <QLoggingCategory>
 #include <QSqlDriver>
@@ -114,6 +116,7 @@ RestError databaseError(const QSqlError& error, bool signedIn)
 struct Preferences {
     bool representation = false;
     bool countExact = false;
+    bool rollback = false;
     WriteOptions::Upsert upsert = WriteOptions::Upsert::None;
 };
 
@@ -133,6 +136,10 @@ Preferences parsePrefer(const QByteArray& header)
                 p.upsert = WriteOptions::Upsert::Merge;
             else if (t == "resolution=ignore-duplicates")
                 p.upsert = WriteOptions::Upsert::Ignore;
+            else if (t == "tx=rollback")
+                p.rollback = true;
+            else if (t == "tx=commit")
+                p.rollback = false;
         }
     }
     return p;
@@ -146,13 +153,28 @@ QString contentRange(qint64 offset, qint64 count, std::optional<qint64> total)
     return QString("%1-%2/%3").arg(offset).arg(offset + count - 1).arg(totalText);
 }
 
-nlohmann::json parseBody(const QByteArray& body, bool emptyIsObject)
+// Bodies are JSON; anything declared otherwise is refused rather than read as JSON.
+void requireJsonBody(const HttpRequest& request)
 {
+    const QByteArray type = request.header("content-type").split(';').first().trimmed().toLower();
+    if (type.isEmpty() || type == "application/json" || type == "application/vnd.pgrst.object+json"
+        || type == "application/vnd.pgrst.object")
+        return;
+    throw RestError(415, "PGRST107", QString("Content-Type not acceptable: %1").arg(QString::fromUtf8(type)));
+}
+
+nlohmann::json parseBody(const HttpRequest& request, bool emptyIsObject)
+{
+    const QByteArray& body = request.body;
+    requireJsonBody(request);
     if (body.trimmed().isEmpty()) {
         if (emptyIsObject)
             return nlohmann::json::object();
         throw RestError(400, "PGRST102", "Empty or invalid json");
     }
+    if (!supa::jsonDepthWithin(body.constData(), body.constData() + body.size()))
+        throw RestError(400, "PGRST102", "Empty or invalid json",
+                        QString("Nested deeper than %1 levels").arg(supa::kMaxJsonDepth));
     try {
         return nlohmann::json::parse(body.constData(), body.constData() + body.size());
     } catch (const nlohmann::json::exception&) {
@@ -293,11 +315,12 @@ struct RestService::Impl {
         std::optional<qint64> total;
     };
     Outcome run(const HttpRequest& request, const nlohmann::json& claims, const Statement& statement, bool readOnly,
-                bool single);
+                bool single, bool rollback = false);
 };
 
 RestService::Impl::Outcome RestService::Impl::run(const HttpRequest& request, const nlohmann::json& claims,
-                                                  const Statement& statement, bool readOnly, bool single)
+                                                  const Statement& statement, bool readOnly, bool single,
+                                                  bool rollback)
 {
     const QString role = QString::fromStdString(claims.value("role", std::string("anon")));
     const bool signedIn = role != "anon";
@@ -369,6 +392,10 @@ RestService::Impl::Outcome RestService::Impl::run(const HttpRequest& request, co
     if (single && out.count != 1)
         throw RestError(406, "PGRST116", "Cannot coerce the result to a single JSON object",
                         QString("The result contains %1 rows").arg(out.count));
+    // Asked to try a write without keeping it: the answer is that of a
+    // commit, the guard rolls back.
+    if (rollback)
+        return out;
     if (!control.exec("COMMIT")) {
         open = false;
         throw fail(control.lastError());
@@ -461,20 +488,23 @@ HttpResponse RestService::Impl::handleTable(const HttpRequest& request, const QS
     Statement s;
     int status = 200;
     if (method == "POST") {
-        s = builder.insert(t, query, parseBody(request.body, false), options);
+        s = builder.insert(t, query, parseBody(request, false), options);
         status = 201;
     } else if (method == "PATCH") {
-        s = builder.update(t, query, parseBody(request.body, false), options);
+        s = builder.update(t, query, parseBody(request, false), options);
     } else {
         s = builder.remove(t, query, options);
     }
-    const Outcome out = run(request, claims, s, false, single);
+    const Outcome out = run(request, claims, s, false, single, prefer.rollback);
+    HttpResponse r;
     if (!prefer.representation) {
-        HttpResponse r = HttpResponse::empty(method == "POST" ? 201 : 204);
-        return withHeader(r, "Content-Range", contentRange(0, 0, std::nullopt).toUtf8());
+        r = HttpResponse::empty(method == "POST" ? 201 : 204);
+    } else {
+        r = bodyResponse(status, out.bodyNull ? QString(single ? "null" : "[]") : out.body, single);
+        r = withHeader(r, "Preference-Applied", "return=representation");
     }
-    HttpResponse r = bodyResponse(status, out.bodyNull ? QString(single ? "null" : "[]") : out.body, single);
-    r = withHeader(r, "Preference-Applied", "return=representation");
+    if (prefer.rollback)
+        r = withHeader(r, "Preference-Applied", "tx=rollback");
     return withHeader(r, "Content-Range", contentRange(0, 0, std::nullopt).toUtf8());
 }
 
@@ -488,7 +518,7 @@ HttpResponse RestService::Impl::handleRpc(const HttpRequest& request, const QStr
         const ParsedQuery query = parseQuery(request.rawQuery);
         if (!query.where.empty() || query.limit || query.offset || !query.order.empty())
             throw RestError(400, "PGRST100", "Filters on procedure results are not supported");
-        args = parseBody(request.body, true);
+        args = parseBody(request, true);
         if (!args.is_object())
             throw RestError(400, "PGRST102", "Empty or invalid json");
     } else if (method == "GET" || method == "HEAD") {
@@ -505,12 +535,14 @@ HttpResponse RestService::Impl::handleRpc(const HttpRequest& request, const QStr
         names << QString::fromStdString(k);
     const Function& fn = function(name, names);
     const Statement s = SqlBuilder(schema).call(fn, args, single);
-    const Outcome out = run(request, claims, s, readOnly, single && (fn.returnsSet || fn.returnsComposite));
-    if (fn.returnsVoid)
-        return HttpResponse::empty(204);
-    HttpResponse r = bodyResponse(200, out.bodyNull ? QString("null") : out.body, single);
+    const bool rollback = parsePrefer(request.header("prefer")).rollback;
+    const Outcome out = run(request, claims, s, readOnly, single && (fn.returnsSet || fn.returnsComposite), rollback);
+    HttpResponse r = fn.returnsVoid ? HttpResponse::empty(204)
+                                    : bodyResponse(200, out.bodyNull ? QString("null") : out.body, single);
     if (method == "HEAD")
         r.body.clear();
+    if (rollback)
+        r = withHeader(r, "Preference-Applied", "tx=rollback");
     return r;
 }
 

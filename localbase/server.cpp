@@ -11,11 +11,15 @@
 
 #include <set>
 
+#include <sys/socket.h>
+
 namespace localbase {
 
 namespace {
 
 constexpr qsizetype kMaxHeaderBytes = 64 * 1024;
+// Far above any row the app writes; a body beyond it is refused before it is read.
+constexpr qint64 kMaxBodyBytes = 8 * 1024 * 1024;
 
 HttpResponse gatewayError(int status, const char* message)
 {
@@ -110,15 +114,143 @@ std::optional<RequestHead> parseHead(const QByteArray& head)
     return result;
 }
 
+const char* reasonPhrase(int status)
+{
+    switch (status) {
+    case 401: return "Unauthorized";
+    case 404: return "Not Found";
+    case 411: return "Length Required";
+    case 413: return "Payload Too Large";
+    case 414: return "URI Too Long";
+    case 431: return "Request Header Fields Too Large";
+    default: return "Bad Request";
+    }
+}
+
+// Answers outside the HTTP library and closes the connection.
 void refuseRaw(QTcpSocket* socket, const HttpResponse& response)
 {
-    QByteArray text = "HTTP/1.1 " + QByteArray::number(response.status) + " Unauthorized\r\n";
+    QByteArray text = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonPhrase(response.status) + "\r\n";
     for (const auto& [name, value] : response.headers)
         text += name + ": " + value + "\r\n";
     text += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\nConnection: close\r\n\r\n";
     socket->write(text + response.body);
     socket->disconnectFromHost();
 }
+
+// Follows the byte stream of one connection, request by request, so that the
+// limits on heads and bodies hold for every request of a keep-alive
+// connection, not just the first. It sees the bytes before the HTTP library
+// reads them; `m_buffered` counts those already looked at but still unread.
+class RequestGuard : public QObject {
+public:
+    enum class Verdict { NeedMore, HeadComplete, Refused };
+
+    explicit RequestGuard(QTcpSocket* socket)
+        : QObject(socket)
+        , m_socket(socket)
+    {
+    }
+
+    // Looks at the bytes that arrived since the last call.
+    Verdict inspect()
+    {
+        if (m_refused) {
+            m_socket->read(m_socket->bytesAvailable());
+            return Verdict::Refused;
+        }
+        const qsizetype available = m_socket->bytesAvailable();
+        const QByteArray fresh = m_socket->peek(available).mid(m_buffered);
+        m_buffered = available;
+        Verdict verdict = Verdict::NeedMore;
+        qsizetype pos = 0;
+        while (pos < fresh.size()) {
+            if (m_bodyLeft > 0) {
+                const qsizetype take = qMin<qint64>(m_bodyLeft, fresh.size() - pos);
+                m_bodyLeft -= take;
+                pos += take;
+                continue;
+            }
+            const qsizetype searchFrom = qMax<qsizetype>(0, m_head.size() - 3);
+            const qsizetype before = m_head.size();
+            const qsizetype take = qMin<qsizetype>(fresh.size() - pos, kMaxHeaderBytes + 4 - before);
+            m_head += fresh.mid(pos, take);
+            const qsizetype end = m_head.indexOf("\r\n\r\n", searchFrom);
+            if (end < 0) {
+                if (m_head.size() > kMaxHeaderBytes)
+                    return refuse(m_head.contains("\r\n") ? 431 : 414, "Request header is too large");
+                pos += take;
+                continue;
+            }
+            pos += end + 4 - before;
+            m_lastHead = m_head.left(end);
+            m_head.clear();
+            if (auto refusal = checkHead())
+                return *refusal;
+            verdict = Verdict::HeadComplete;
+        }
+        return verdict;
+    }
+
+    // Called once the HTTP library has read what it was given.
+    void drained() { m_buffered = m_socket->bytesAvailable(); }
+
+    const QByteArray& lastHead() const { return m_lastHead; }
+
+private:
+    std::optional<Verdict> checkHead()
+    {
+        const auto head = parseHead(m_lastHead);
+        if (!head)
+            return std::nullopt; // the HTTP library answers malformed requests itself
+        if (head->headers.value("transfer-encoding").toLower().contains("chunked"))
+            return refuse(411, "A Content-Length is required");
+        const QByteArray lengthText = head->headers.value("content-length");
+        if (lengthText.isEmpty())
+            return std::nullopt;
+        bool ok = false;
+        const qint64 length = lengthText.toLongLong(&ok);
+        if (!ok || length < 0)
+            return refuse(400, "Invalid Content-Length");
+        if (length > kMaxBodyBytes)
+            return refuse(413, "Request body is too large");
+        m_bodyLeft = length;
+        return std::nullopt;
+    }
+
+    // Answers and stops sending, but keeps reading (and dropping) what the
+    // client still sends for a while: closing with unread data would reset
+    // the connection and the client might never see the answer.
+    Verdict refuse(int status, const char* message)
+    {
+        m_refused = true;
+        const HttpResponse response = gatewayError(status, message);
+        QByteArray text = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reasonPhrase(status) + "\r\n";
+        for (const auto& [name, value] : response.headers)
+            text += name + ": " + value + "\r\n";
+        text += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\nConnection: close\r\n\r\n";
+        m_socket->read(m_socket->bytesAvailable());
+        m_buffered = 0;
+        m_socket->write(text + response.body);
+        QTcpSocket* socket = m_socket;
+        auto closeSending = [socket] {
+            if (socket->bytesToWrite() == 0 && socket->socketDescriptor() != -1)
+                ::shutdown(int(socket->socketDescriptor()), SHUT_WR);
+        };
+        connect(socket, &QTcpSocket::bytesWritten, this, closeSending);
+        socket->flush();
+        closeSending();
+        QTimer::singleShot(5000, socket, &QTcpSocket::abort);
+        return Verdict::Refused;
+    }
+
+    QTcpSocket* m_socket;
+    QByteArray m_head;
+    QByteArray m_lastHead;
+    qsizetype m_buffered = 0;
+    qint64 m_bodyLeft = 0;
+    bool m_refused = false;
+};
 
 } // namespace
 
@@ -147,32 +279,39 @@ protected:
         timer->setSingleShot(true);
         connect(timer, &QTimer::timeout, socket, &QTcpSocket::abort);
         timer->start(30000);
-        connect(socket, &QTcpSocket::readyRead, this, [this, socket, timer] { inspect(socket, timer); });
+        auto* guard = new RequestGuard(socket);
+        connect(socket, &QTcpSocket::readyRead, this, [this, socket, timer, guard] { inspect(socket, timer, guard); });
     }
 
 private:
-    void inspect(QTcpSocket* socket, QTimer* timer)
+    // Before the first head is complete the connection is ours: it becomes a
+    // websocket or goes on to the HTTP library, with the guard still in front.
+    void inspect(QTcpSocket* socket, QTimer* timer, RequestGuard* guard)
     {
         if (!socket->isOpen())
             return;
-        const QByteArray peeked = socket->peek(kMaxHeaderBytes + 4);
-        const qsizetype end = peeked.indexOf("\r\n\r\n");
-        if (end < 0) {
-            if (peeked.size() > kMaxHeaderBytes)
-                socket->abort();
+        const RequestGuard::Verdict verdict = guard->inspect();
+        if (verdict == RequestGuard::Verdict::Refused) {
+            timer->stop();
             return;
         }
+        if (verdict == RequestGuard::Verdict::NeedMore)
+            return;
         timer->stop();
         timer->deleteLater();
         socket->disconnect(this);
         disconnect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
 
-        const auto head = parseHead(peeked.left(end));
+        const auto head = parseHead(guard->lastHead());
         if (head && head->headers.value("upgrade").toLower() == "websocket") {
+            guard->deleteLater();
             upgrade(socket, *head);
             return;
         }
+        // Connected before the HTTP library's own handler, so it runs first.
+        connect(socket, &QTcpSocket::readyRead, guard, [guard] { guard->inspect(); });
         addPendingConnection(socket);
+        connect(socket, &QTcpSocket::readyRead, guard, [guard] { guard->drained(); });
         QMetaObject::invokeMethod(
             socket, [socket] { emit socket->readyRead(); }, Qt::QueuedConnection);
     }
@@ -219,6 +358,9 @@ Server::~Server() = default;
 bool Server::listenOnLoopback(quint16 port)
 {
     m_tcp = new GatewaySocketServer(this);
+    // The default backlog (50) drops connections of a burst, which then wait
+    // for the client's SYN retries (seconds, growing) before being served.
+    m_tcp->setListenBacklogSize(4096);
     if (!m_tcp->listen(QHostAddress::LocalHost, port))
         return false;
     bind(m_tcp);

@@ -92,9 +92,13 @@ EnvFile::Values EnvFile::load(const QString& path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw StateError(QStringLiteral(".env 파일을 읽을 수 없습니다: %1").arg(path));
-    const QByteArray text = file.readAll();
+    // Read one byte past the limit to tell "at the limit" from "over it",
+    // whatever size the file claims (a pipe or device claims none).
+    const QByteArray text = file.read(kMaxBytes + 1);
     if (file.error() != QFileDevice::NoError)
         throw StateError(QStringLiteral(".env 파일을 읽을 수 없습니다: %1").arg(path));
+    if (text.size() > kMaxBytes)
+        throw StateError(QStringLiteral(".env 파일이 너무 큽니다 (최대 64 KB): %1").arg(path));
     if (text.trimmed().isEmpty())
         throw StateError(QStringLiteral(".env 파일이 비어 있습니다: %1").arg(path));
     return parse(text);

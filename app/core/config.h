@@ -15,7 +15,11 @@ public:
     // Parses the text; malformed lines are skipped and a later duplicate key wins.
     static Values parse(const QByteArray& text);
 
-    // Reads and parses the file; a missing, unreadable or empty file throws StateError.
+    // Largest file load() reads; a real one is a few hundred bytes.
+    static constexpr qint64 kMaxBytes = 64 * 1024;
+
+    // Reads and parses the file; a missing, unreadable, empty or oversized
+    // (over kMaxBytes) file throws StateError.
     static Values load(const QString& path);
 };
 

@@ -2,6 +2,8 @@
 
 #include "core/errors.h"
 
+#include <supabase/json_limits.h>
+
 #include <cmath>
 #include <limits>
 
@@ -10,6 +12,9 @@ namespace kepto {
 namespace {
 
 using Json = nlohmann::ordered_json;
+
+// What the backend accepts; a deeper value did not come through it.
+constexpr int kMaxListDepth = supa::kMaxJsonDepth;
 
 QString describe(const Json* value)
 {
@@ -157,6 +162,9 @@ Json RowReader::jsonList(const char* field, const char* key) const
         return Json::array();
     if (!value->is_array())
         fail(field, QStringLiteral("a list"), value);
+    // Comparing and hashing these values recurses per level.
+    if (supa::jsonDepth(*value) > kMaxListDepth)
+        fail(field, QStringLiteral("a list nested at most %1 levels deep").arg(kMaxListDepth), value);
     return *value;
 }
 

@@ -11,11 +11,7 @@
 #include <QUrl>
 #include <QtConcurrent/QtConcurrentRun>
 
-#include <gumbo.h>
-
-#include <cstring>
 #include <memory>
-#include <vector>
 
 namespace kepto {
 namespace {
@@ -157,121 +153,6 @@ QCoro::Task<std::optional<QByteArray>> download(QString address)
     }
 }
 
-// Elements in document order, without descending into template contents
-// (they are not part of the document, as in a browser).
-template<typename Visit>
-void forEachElement(const GumboNode* root, Visit&& visit)
-{
-    // Explicit stack: deeply nested pages must not exhaust the call stack.
-    std::vector<const GumboNode*> pending{root};
-    while (!pending.empty()) {
-        const GumboNode* node = pending.back();
-        pending.pop_back();
-        if (node->type != GUMBO_NODE_ELEMENT && node->type != GUMBO_NODE_DOCUMENT)
-            continue;
-        if (node->type == GUMBO_NODE_ELEMENT && visit(node))
-            return;
-        const GumboVector& children =
-            node->type == GUMBO_NODE_DOCUMENT ? node->v.document.children : node->v.element.children;
-        for (unsigned int i = children.length; i > 0; --i)
-            pending.push_back(static_cast<const GumboNode*>(children.data[i - 1]));
-    }
-}
-
-QString textContent(const GumboNode* root)
-{
-    QByteArray text;
-    std::vector<const GumboNode*> pending{root};
-    while (!pending.empty()) {
-        const GumboNode* node = pending.back();
-        pending.pop_back();
-        switch (node->type) {
-        case GUMBO_NODE_TEXT:
-        case GUMBO_NODE_CDATA:
-        case GUMBO_NODE_WHITESPACE:
-            text += node->v.text.text;
-            break;
-        case GUMBO_NODE_ELEMENT:
-        case GUMBO_NODE_TEMPLATE:
-            for (unsigned int i = node->v.element.children.length; i > 0; --i)
-                pending.push_back(static_cast<const GumboNode*>(node->v.element.children.data[i - 1]));
-            break;
-        default:
-            break;
-        }
-    }
-    return QString::fromUtf8(text);
-}
-
-GumboOptions parserOptions()
-{
-    GumboOptions options = kGumboDefaultOptions;
-    // Each recorded parse error copies the stack of open elements; a page of
-    // thousands of unclosed tags would need gigabytes. The errors are never used.
-    options.max_errors = 0;
-    return options;
-}
-
-const GumboOptions kParserOptions = parserOptions();
-
-class Document {
-public:
-    explicit Document(const QByteArray& utf8)
-        : m_output(gumbo_parse_with_options(&kParserOptions, utf8.constData(), static_cast<size_t>(utf8.size())))
-    {
-    }
-    ~Document() { gumbo_destroy_output(&kParserOptions, m_output); }
-    Document(const Document&) = delete;
-    Document& operator=(const Document&) = delete;
-
-    // The trimmed `content` of the first <meta> whose `attribute` equals `value`
-    // exactly; no value when there is no such element or it has no content.
-    std::optional<QString> meta(const char* attribute, const char* value) const
-    {
-        const GumboNode* found = nullptr;
-        forEachElement(m_output->document, [&](const GumboNode* node) {
-            if (node->v.element.tag != GUMBO_TAG_META)
-                return false;
-            const GumboAttribute* attr = gumbo_get_attribute(&node->v.element.attributes, attribute);
-            if (attr == nullptr || std::strcmp(attr->value, value) != 0)
-                return false;
-            found = node;
-            return true;
-        });
-        if (found == nullptr)
-            return std::nullopt;
-        const GumboAttribute* content = gumbo_get_attribute(&found->v.element.attributes, "content");
-        if (content == nullptr)
-            return std::nullopt;
-        return QString::fromUtf8(content->value).trimmed();
-    }
-
-    std::optional<QString> title() const
-    {
-        const GumboNode* found = nullptr;
-        forEachElement(m_output->document, [&](const GumboNode* node) {
-            if (node->v.element.tag != GUMBO_TAG_TITLE)
-                return false;
-            found = node;
-            return true;
-        });
-        if (found == nullptr)
-            return std::nullopt;
-        return textContent(found).trimmed();
-    }
-
-private:
-    GumboOutput* m_output;
-};
-
-template<typename... Sources>
-std::optional<QString> firstOf(Sources&&... sources)
-{
-    std::optional<QString> value;
-    ((value = sources()) || ...);
-    return value;
-}
-
 } // namespace
 
 QCoro::Task<OgMetadata> OgMetadataService::fetch(QString url)
@@ -295,37 +176,6 @@ QCoro::Task<OgMetadata> OgMetadataService::fetch(QString url)
     } catch (...) {
     }
     co_return result;
-}
-
-OgMetadata OgMetadataService::parseHtml(const QByteArray& body, const QString& url)
-{
-    // Whatever the page declares, it is read as UTF-8; broken sequences become U+FFFD.
-    const Document doc(QString::fromUtf8(body).toUtf8());
-    OgMetadata result;
-    result.title = firstOf([&] { return doc.meta("property", "og:title"); },
-                           [&] { return doc.meta("name", "twitter:title"); },
-                           [&] { return doc.title(); });
-    result.description = firstOf([&] { return doc.meta("property", "og:description"); },
-                                 [&] { return doc.meta("name", "twitter:description"); },
-                                 [&] { return doc.meta("name", "description"); });
-    result.thumbnailUrl = firstOf([&] { return doc.meta("property", "og:image"); },
-                                  [&] { return doc.meta("name", "twitter:image"); });
-    result.siteName = firstOf([&] { return doc.meta("property", "og:site_name"); },
-                              [&] { return hostOf(url); });
-    return result;
-}
-
-std::optional<QString> OgMetadataService::hostOf(const QString& url)
-{
-    const QUrl parsed(url);
-    if (!parsed.isValid())
-        return std::nullopt;
-    QString host = parsed.host().toLower();
-    if (host.startsWith(QLatin1String("www.")))
-        host.remove(0, 4);
-    if (host.isEmpty())
-        return std::nullopt;
-    return host;
 }
 
 QString OgMetadataService::userAgent()

@@ -1,5 +1,7 @@
 #include "supabase/http.h"
 
+#include "json_limits.h"
+
 #include "supabase/errors.h"
 
 #include <QCoroNetworkReply>
@@ -22,7 +24,8 @@ std::optional<nlohmann::ordered_json> HttpResponse::json() const
 {
     if (body.trimmed().isEmpty())
         return std::nullopt;
-    auto parsed = nlohmann::ordered_json::parse(body.constBegin(), body.constEnd(), nullptr, false);
+    // Room above the row limit for the list around the rows.
+    auto parsed = parseJsonBounded<nlohmann::ordered_json>(body.constBegin(), body.constEnd(), kMaxJsonDepth + 16);
     if (parsed.is_discarded())
         return std::nullopt;
     return parsed;

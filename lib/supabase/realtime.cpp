@@ -1,5 +1,7 @@
 #include "supabase/realtime.h"
 
+#include "json_limits.h"
+
 #include "supabase/http.h"
 
 #include <QCoroSignal>
@@ -458,7 +460,8 @@ void RealtimeClient::heartbeat()
 void RealtimeClient::onText(const QString& text)
 {
     const QByteArray utf8 = text.toUtf8();
-    const json message = json::parse(utf8.constBegin(), utf8.constEnd(), nullptr, false);
+    // Room above the row limit for the message envelope around a record.
+    const json message = parseJsonBounded<json>(utf8.constBegin(), utf8.constEnd(), kMaxJsonDepth + 16);
     if (!message.is_array() || message.size() != 5 || !message[2].is_string() || !message[3].is_string())
         return;
     const QString joinRef = textAt(message, 0);

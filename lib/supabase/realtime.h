@@ -29,10 +29,10 @@ struct RealtimeOptions {
     std::chrono::milliseconds heartbeatInterval{25000};
     // How long a connect, join or leave may wait for its answer.
     std::chrono::milliseconds timeout{10000};
-    // Waits before reconnect (and rejoin) attempts; the last one repeats.
+    // Waits before reconnect (and rejoin) attempts; the last one repeats. Capped
+    // at 5 s so that a restarted server has its subscribers back within 10 s.
     QList<std::chrono::milliseconds> reconnectDelays{std::chrono::milliseconds(1000), std::chrono::milliseconds(2000),
-                                                     std::chrono::milliseconds(5000),
-                                                     std::chrono::milliseconds(10000)};
+                                                     std::chrono::milliseconds(5000)};
 };
 
 // One topic on the realtime socket. Made by RealtimeClient::channel (or Client::channel).

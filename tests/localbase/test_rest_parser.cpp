@@ -245,3 +245,31 @@ TEST(QueryParsing, TreatsFiltersAsArgumentsForProcedures)
 }
 
 } // namespace
+
+namespace {
+
+// A logic tree value with `groups` nested parenthesised groups.
+QString nestedGroups(int groups)
+{
+    return "(" + QString("or(").repeated(groups - 1) + "id.is.null" + QString(")").repeated(groups);
+}
+
+bool refusedAsParseError(const QString& value)
+{
+    try {
+        parseLogicTree("or", value);
+    } catch (const RestError& e) {
+        return e.status == 400 && e.code == "PGRST100";
+    }
+    return false;
+}
+
+TEST(LogicDepth, AcceptsTheLimitAndRefusesDeeper)
+{
+    EXPECT_NO_THROW(parseLogicTree("or", nestedGroups(kMaxLogicDepth)));
+    EXPECT_TRUE(refusedAsParseError(nestedGroups(kMaxLogicDepth + 1)));
+    // Far beyond what the stack would allow without the bound.
+    EXPECT_TRUE(refusedAsParseError(nestedGroups(300000)));
+}
+
+} // namespace

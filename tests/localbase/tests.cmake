@@ -14,3 +14,14 @@ add_test(NAME localbase_new_folder
           ${CMAKE_BINARY_DIR}/localbase-new-folder)
 set_tests_properties(localbase_new_folder PROPERTIES LABELS localbase TIMEOUT 240
   ENVIRONMENT "LOCALBASE_PORT=${_new_folder_port};LOCALBASE_PG_PORT=${_new_folder_pg_port};KEPTO_BUILD_DIR=${CMAKE_BINARY_DIR}")
+
+# Faults survived, against an instance of its own that the test restarts
+# (PostgreSQL under the server, the server under a subscription) and whose
+# account purge runs every second. One ctest test: the instance starts once.
+add_executable(test_localbase_faults ${CMAKE_CURRENT_LIST_DIR}/test_localbase_faults.cpp)
+target_link_libraries(test_localbase_faults PRIVATE kepto_test_main supabase_client Qt6::Sql)
+math(EXPR _faults_port "${LOCALBASE_TEST_PORT} + 2004")
+math(EXPR _faults_pg_port "${_faults_port} + 1")
+add_test(NAME localbase_faults COMMAND test_localbase_faults)
+set_tests_properties(localbase_faults PROPERTIES LABELS localbase TIMEOUT 600 RUN_SERIAL TRUE
+  ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LOCALBASE_SCRIPT=${PROJECT_SOURCE_DIR}/scripts/localbase;LOCALBASE_DIR=${CMAKE_BINARY_DIR}/localbase-faults;LOCALBASE_PORT=${_faults_port};LOCALBASE_PG_PORT=${_faults_pg_port};KEPTO_BUILD_DIR=${CMAKE_BINARY_DIR};LOCALBASE_ARGS=--purge-interval 1")

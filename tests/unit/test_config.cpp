@@ -106,6 +106,21 @@ TEST(Config, MissingOrEmptyFileIsAnError)
     EXPECT_THROW(EnvFile::load(dir.path()), kepto::StateError);
 }
 
+TEST(Config, OversizedFileIsAnErrorNotARead)
+{
+    QTemporaryDir dir;
+    const QByteArray line = "SUPABASE_ANON_KEY=anon\n";
+    QByteArray atLimit = "# " + QByteArray(EnvFile::kMaxBytes - line.size() - 3, 'x') + "\n" + line;
+    ASSERT_EQ(atLimit.size(), EnvFile::kMaxBytes);
+    EXPECT_EQ(EnvFile::load(writeFile(dir, atLimit)).value("SUPABASE_ANON_KEY"), "anon");
+    try {
+        EnvFile::load(writeFile(dir, atLimit + "\n"));
+        FAIL() << "a file over the limit was read";
+    } catch (const kepto::StateError& e) {
+        EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QStringLiteral("너무 큽니다")));
+    }
+}
+
 TEST(Config, EnvFilePathFollowsTheOverride)
 {
     const QByteArray saved = qgetenv("KEPTO_ENV_FILE");

@@ -156,6 +156,21 @@ TEST(OgPageBytes, DeeplyNestedPageIsRead)
     EXPECT_EQ(OgMetadataService::parseHtml(html, pageUrl), record(u"Deep"_s, u"bottom"_s, none, u"example.com"_s));
 }
 
+TEST(OgPageBytes, PagesNestedBeyondTheLimitAreReadInFull)
+{
+    // Block elements deep enough to keep the parser busy for minutes unless the
+    // nesting is bounded; metadata below and after them is still found.
+    QByteArray html = "<head><title>Deep</title></head><body>";
+    for (int i = 0; i < 300000; ++i)
+        html += i % 3 ? "<div class='a>b'>" : "<p><ul>";
+    html += "<script>var s = '</div><meta property=\"og:image\" content=\"no\">';</script>";
+    html += "<meta property=\"og:description\" content=\"bottom\">";
+    html += QByteArray("</div>").repeated(300000);
+    html += "<meta property=\"og:image\" content=\"after.png\">";
+    EXPECT_EQ(OgMetadataService::parseHtml(html, pageUrl),
+              record(u"Deep"_s, u"bottom"_s, u"after.png"_s, u"example.com"_s));
+}
+
 // ---- Host of an address ---------------------------------------------------
 
 struct HostCase {
