@@ -35,7 +35,9 @@ alter function private.usable_collection_ids() rows 10;
 -- statistics cannot tell how a term is spread over time and an uncapped walk for
 -- a term that is only frequent in old items reads every row. When the capped walk
 -- finds fewer than 100, every match is collected through the trigram indexes
--- (the term is rare, so that set is small) and sorted.
+-- (the term is rare, so that set is small) and sorted. A text without three
+-- letters or digits in a row ("ab", "a_b", "x%y") gives the trigram indexes
+-- nothing to look up (they would be read whole); it walks on, uncapped.
 create function private.search_item_hits(p_query text)
 returns table (item_id uuid, hit_rank bigint)
 language plpgsql stable security definer
@@ -45,6 +47,7 @@ as $$
 declare
     v_pattern text := '%' || replace(p_query, '*', '%') || '%';
     v_readable uuid[] := array(select private.usable_collection_ids());
+    v_indexed boolean := replace(p_query, '*', '%') ~ '[[:alnum:]]{3}';
     v_text uuid[];
 begin
     select array_agg(r.id order by r.created_at desc nulls last) into v_text
@@ -65,7 +68,21 @@ begin
         limit 100
     ) r;
 
-    if coalesce(cardinality(v_text), 0) < 100 then
+    if coalesce(cardinality(v_text), 0) < 100 and not v_indexed then
+        select array_agg(r.id order by r.created_at desc nulls last) into v_text
+        from (
+            select i.id, i.created_at
+            from public.items i
+            where i.collection_id = any (v_readable)
+              and i.deleted_at is null
+              and not i.is_locked
+              and ((i.title || '') ilike v_pattern or (i.note || '') ilike v_pattern
+                   or (i.description || '') ilike v_pattern or (i.site_name || '') ilike v_pattern
+                   or (i.url || '') ilike v_pattern)
+            order by i.created_at desc nulls last
+            limit 100
+        ) r;
+    elsif coalesce(cardinality(v_text), 0) < 100 then
         with matches as materialized (
             select i.id, i.created_at
             from public.items i
