@@ -22,6 +22,12 @@ double gaussian(double x, double sigma)
     return std::exp(-(x * x) / (2.0 * sigma * sigma)) / (std::sqrt(2.0 * kPi) * sigma);
 }
 
+// std::erf rounds to exactly ±1 from 6 on; skipping the call there saves its exp.
+double erf(double x)
+{
+    return x >= 6.0 ? 1.0 : x <= -6.0 ? -1.0 : std::erf(x);
+}
+
 // The blurred box's coverage along one pixel row: exact along x, sampled along y.
 // Everything that does not depend on the column (the sample heights, their
 // Gaussian weights, the box's half-width at each) is worked out once per row;
@@ -47,6 +53,13 @@ public:
             const double delta = std::min(halfH - corner - std::abs(y - t), 0.0);
             m_curved[i] = halfW - corner + std::sqrt(std::max(0.0, corner * corner - delta * delta));
             m_weight[i] = gaussian(t, sigma);
+            m_first[i] = i;
+            for (int j = 0; j < i; ++j) {
+                if (m_curved[j] == m_curved[i]) {
+                    m_first[i] = j;
+                    break;
+                }
+            }
         }
     }
 
@@ -54,9 +67,12 @@ public:
     {
         const double x = px - m_centreX;
         double value = 0;
+        std::array<double, kSteps> across{};
         for (int i = 0; i < kSteps; ++i) {
-            const double across = 0.5 * (std::erf((x + m_curved[i]) * m_scale) - std::erf((x - m_curved[i]) * m_scale));
-            value += across * m_weight[i] * m_step;
+            // Away from the corners every sample sees the same half-width: one evaluation serves them all.
+            across[i] = m_first[i] < i ? across[m_first[i]]
+                                       : 0.5 * (erf((x + m_curved[i]) * m_scale) - erf((x - m_curved[i]) * m_scale));
+            value += across[i] * m_weight[i] * m_step;
         }
         return std::clamp(value, 0.0, 1.0);
     }
@@ -67,6 +83,7 @@ private:
     double m_step = 0;
     std::array<double, kSteps> m_curved{};
     std::array<double, kSteps> m_weight{};
+    std::array<int, kSteps> m_first{}; // the first sample with the same half-width
 };
 
 QString number(double value)
