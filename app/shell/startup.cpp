@@ -75,7 +75,8 @@ QCoro::Task<> Startup::waitForSession()
             break;
         setNote(QString());
         try {
-            co_await m_pieces.renewSession();
+            if (m_pieces.renewSession)
+                co_await m_pieces.renewSession();
         } catch (...) {
             // Still unreachable: say so again and wait for the next attempt.
         }
