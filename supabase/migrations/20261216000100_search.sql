@@ -35,7 +35,8 @@ alter function private.usable_collection_ids() rows 10;
 -- statistics cannot tell how a term is spread over time and an uncapped walk for
 -- a term that is only frequent in old items reads every row. When the capped walk
 -- finds fewer than 100, every match is collected through the trigram indexes
--- (the term is rare, so that set is small) and sorted. A text without three
+-- (the term is rare, so that set is small) and sorted; a term found often but not
+-- 100 times in the walk walks on instead. A text without three
 -- letters or digits in a row ("ab", "a_b", "x%y") gives the trigram indexes
 -- nothing to look up (they would be read whole); it walks on, uncapped.
 create function private.search_item_hits(p_query text)
@@ -68,7 +69,10 @@ begin
         limit 100
     ) r;
 
-    if coalesce(cardinality(v_text), 0) < 100 and not v_indexed then
+    -- Fewer than 100 in the newest 1,000, but at least 20: the term is common enough
+    -- that walking on finds the rest soon (in expectation within 5,000 rows), and
+    -- too common for the trigram route, which would collect and sort every match.
+    if coalesce(cardinality(v_text), 0) < 100 and (not v_indexed or cardinality(v_text) >= 20) then
         select array_agg(r.id order by r.created_at desc nulls last) into v_text
         from (
             select i.id, i.created_at
