@@ -22,10 +22,6 @@
 create index items_search_recent_idx on public.items (created_at desc nulls last)
     where deleted_at is null and not is_locked;
 
--- A user reaches a handful of collections, not the thousand rows the planner
--- assumes for a set-returning function.
-alter function private.usable_collection_ids() rows 10;
-
 -- Ids and rank of the matches among the items the caller may read. Definer
 -- rights only so that the read rule below is planned as a plain condition; it is
 -- the items_read policy written out.
@@ -35,10 +31,10 @@ alter function private.usable_collection_ids() rows 10;
 -- statistics cannot tell how a term is spread over time and an uncapped walk for
 -- a term that is only frequent in old items reads every row. When the capped walk
 -- finds fewer than 100, every match is collected through the trigram indexes
--- (the term is rare, so that set is small) and sorted; a term found often but not
--- 100 times in the walk walks on instead. A text without three
--- letters or digits in a row ("ab", "a_b", "x%y") gives the trigram indexes
--- nothing to look up (they would be read whole); it walks on, uncapped.
+-- (the term is rare, so that set is small) and sorted; a term found often but
+-- not 100 times in the walk walks on instead. A text without three letters or
+-- digits in a row ("ab", "a_b", "x%y") gives the trigram indexes nothing to
+-- look up (they would be read whole); it walks on too, uncapped.
 create function private.search_item_hits(p_query text)
 returns table (item_id uuid, hit_rank bigint)
 language plpgsql stable security definer
