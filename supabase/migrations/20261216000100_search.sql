@@ -45,56 +45,59 @@ declare
     v_pattern text := '%' || replace(p_query, '*', '%') || '%';
     v_readable uuid[] := array(select private.usable_collection_ids());
     v_indexed boolean := replace(p_query, '*', '%') ~ '[[:alnum:]]{3}';
+    v_window bigint := 1000;
+    v_rows bigint;
     v_text uuid[];
 begin
-    select array_agg(r.id order by r.created_at desc nulls last) into v_text
-    from (
-        select w.id, w.created_at
-        from (
-            select i.id, i.created_at, i.title, i.note, i.description, i.site_name, i.url
-            from public.items i
-            where i.collection_id = any (v_readable)
-              and i.deleted_at is null
-              and not i.is_locked
-            order by i.created_at desc nulls last
-            limit 1000
-        ) w
-        where w.title ilike v_pattern or w.note ilike v_pattern or w.description ilike v_pattern
-           or w.site_name ilike v_pattern or w.url ilike v_pattern
-        order by w.created_at desc nulls last
-        limit 100
-    ) r;
-
-    -- Fewer than 100 in the newest 1,000, but at least 20: the term is common enough
-    -- that walking on finds the rest soon (in expectation within 5,000 rows), and
-    -- too common for the trigram route, which would collect and sort every match.
-    if coalesce(cardinality(v_text), 0) < 100 and (not v_indexed or cardinality(v_text) >= 20) then
+    loop
+        -- The newest v_window items, then the first 100 matches among them. The window
+        -- as a subquery with its own limit keeps the plan a walk down the date index
+        -- whatever the planner guesses about the match.
         select array_agg(r.id order by r.created_at desc nulls last) into v_text
         from (
-            select i.id, i.created_at
-            from public.items i
-            where i.collection_id = any (v_readable)
-              and i.deleted_at is null
-              and not i.is_locked
-              and ((i.title || '') ilike v_pattern or (i.note || '') ilike v_pattern
-                   or (i.description || '') ilike v_pattern or (i.site_name || '') ilike v_pattern
-                   or (i.url || '') ilike v_pattern)
-            order by i.created_at desc nulls last
+            select w.id, w.created_at
+            from (
+                select i.id, i.created_at, i.title, i.note, i.description, i.site_name, i.url
+                from public.items i
+                where i.collection_id = any (v_readable)
+                  and i.deleted_at is null
+                  and not i.is_locked
+                order by i.created_at desc nulls last
+                limit v_window
+            ) w
+            where w.title ilike v_pattern or w.note ilike v_pattern or w.description ilike v_pattern
+               or w.site_name ilike v_pattern or w.url ilike v_pattern
+            order by w.created_at desc nulls last
             limit 100
         ) r;
-    elsif coalesce(cardinality(v_text), 0) < 100 then
-        with matches as materialized (
-            select i.id, i.created_at
+        exit when coalesce(cardinality(v_text), 0) >= 100;
+
+        -- Rare in the newest items (under 2 %): collect every match through the trigram
+        -- indexes instead (few, so cheap to sort). Common but not yet 100: walk on, in
+        -- windows four times larger (at most twice the rows the last window needs).
+        if v_window = 1000 and v_indexed and coalesce(cardinality(v_text), 0) < 20 then
+            with matches as materialized (
+                select i.id, i.created_at
+                from public.items i
+                where i.collection_id = any (v_readable)
+                  and i.deleted_at is null
+                  and not i.is_locked
+                  and (i.title ilike v_pattern or i.note ilike v_pattern or i.description ilike v_pattern
+                       or i.site_name ilike v_pattern or i.url ilike v_pattern)
+            )
+            select array_agg(r.id order by r.created_at desc nulls last) into v_text
+            from (select m.id, m.created_at from matches m order by m.created_at desc nulls last limit 100) r;
+            exit;
+        end if;
+
+        if v_rows is null then
+            select count(*) into v_rows
             from public.items i
-            where i.collection_id = any (v_readable)
-              and i.deleted_at is null
-              and not i.is_locked
-              and (i.title ilike v_pattern or i.note ilike v_pattern or i.description ilike v_pattern
-                   or i.site_name ilike v_pattern or i.url ilike v_pattern)
-        )
-        select array_agg(r.id order by r.created_at desc nulls last) into v_text
-        from (select m.id, m.created_at from matches m order by m.created_at desc nulls last limit 100) r;
-    end if;
+            where i.collection_id = any (v_readable) and i.deleted_at is null and not i.is_locked;
+        end if;
+        exit when v_window >= v_rows;
+        v_window := v_window * 4;
+    end loop;
 
     return query
     with tag_hits as materialized (
