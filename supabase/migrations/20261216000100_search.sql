@@ -31,10 +31,11 @@ create index items_search_recent_idx on public.items (created_at desc nulls last
 -- statistics cannot tell how a term is spread over time and an uncapped walk for
 -- a term that is only frequent in old items reads every row. When the capped walk
 -- finds fewer than 100, every match is collected through the trigram indexes
--- (the term is rare, so that set is small) and sorted; a term found often but
--- not 100 times in the walk walks on instead. A text without three letters or
--- digits in a row ("ab", "a_b", "x%y") gives the trigram indexes nothing to
--- look up (they would be read whole); it walks on too, uncapped.
+-- (the term is rare, so that set is small) and sorted. A text without three
+-- letters or digits in a row ("ab", "a_b", "x%y") gives the trigram indexes
+-- nothing to look up (they would be read whole); it walks on, uncapped.
+-- (Walking on for terms common among the newest items, in one go or in growing
+-- windows, measured slower at 100,000 items than collecting their matches.)
 create function private.search_item_hits(p_query text)
 returns table (item_id uuid, hit_rank bigint)
 language plpgsql stable security definer
@@ -45,59 +46,53 @@ declare
     v_pattern text := '%' || replace(p_query, '*', '%') || '%';
     v_readable uuid[] := array(select private.usable_collection_ids());
     v_indexed boolean := replace(p_query, '*', '%') ~ '[[:alnum:]]{3}';
-    v_window bigint := 1000;
-    v_rows bigint;
     v_text uuid[];
 begin
-    loop
-        -- The newest v_window items, then the first 100 matches among them. The window
-        -- as a subquery with its own limit keeps the plan a walk down the date index
-        -- whatever the planner guesses about the match.
+    select array_agg(r.id order by r.created_at desc nulls last) into v_text
+    from (
+        select w.id, w.created_at
+        from (
+            select i.id, i.created_at, i.title, i.note, i.description, i.site_name, i.url
+            from public.items i
+            where i.collection_id = any (v_readable)
+              and i.deleted_at is null
+              and not i.is_locked
+            order by i.created_at desc nulls last
+            limit 1000
+        ) w
+        where w.title ilike v_pattern or w.note ilike v_pattern or w.description ilike v_pattern
+           or w.site_name ilike v_pattern or w.url ilike v_pattern
+        order by w.created_at desc nulls last
+        limit 100
+    ) r;
+
+    if coalesce(cardinality(v_text), 0) < 100 and not v_indexed then
         select array_agg(r.id order by r.created_at desc nulls last) into v_text
         from (
-            select w.id, w.created_at
-            from (
-                select i.id, i.created_at, i.title, i.note, i.description, i.site_name, i.url
-                from public.items i
-                where i.collection_id = any (v_readable)
-                  and i.deleted_at is null
-                  and not i.is_locked
-                order by i.created_at desc nulls last
-                limit v_window
-            ) w
-            where w.title ilike v_pattern or w.note ilike v_pattern or w.description ilike v_pattern
-               or w.site_name ilike v_pattern or w.url ilike v_pattern
-            order by w.created_at desc nulls last
+            select i.id, i.created_at
+            from public.items i
+            where i.collection_id = any (v_readable)
+              and i.deleted_at is null
+              and not i.is_locked
+              and ((i.title || '') ilike v_pattern or (i.note || '') ilike v_pattern
+                   or (i.description || '') ilike v_pattern or (i.site_name || '') ilike v_pattern
+                   or (i.url || '') ilike v_pattern)
+            order by i.created_at desc nulls last
             limit 100
         ) r;
-        exit when coalesce(cardinality(v_text), 0) >= 100;
-
-        -- Rare in the newest items (under 2 %): collect every match through the trigram
-        -- indexes instead (few, so cheap to sort). Common but not yet 100: walk on, in
-        -- windows four times larger (at most twice the rows the last window needs).
-        if v_window = 1000 and v_indexed and coalesce(cardinality(v_text), 0) < 20 then
-            with matches as materialized (
-                select i.id, i.created_at
-                from public.items i
-                where i.collection_id = any (v_readable)
-                  and i.deleted_at is null
-                  and not i.is_locked
-                  and (i.title ilike v_pattern or i.note ilike v_pattern or i.description ilike v_pattern
-                       or i.site_name ilike v_pattern or i.url ilike v_pattern)
-            )
-            select array_agg(r.id order by r.created_at desc nulls last) into v_text
-            from (select m.id, m.created_at from matches m order by m.created_at desc nulls last limit 100) r;
-            exit;
-        end if;
-
-        if v_rows is null then
-            select count(*) into v_rows
+    elsif coalesce(cardinality(v_text), 0) < 100 then
+        with matches as materialized (
+            select i.id, i.created_at
             from public.items i
-            where i.collection_id = any (v_readable) and i.deleted_at is null and not i.is_locked;
-        end if;
-        exit when v_window >= v_rows;
-        v_window := v_window * 4;
-    end loop;
+            where i.collection_id = any (v_readable)
+              and i.deleted_at is null
+              and not i.is_locked
+              and (i.title ilike v_pattern or i.note ilike v_pattern or i.description ilike v_pattern
+                   or i.site_name ilike v_pattern or i.url ilike v_pattern)
+        )
+        select array_agg(r.id order by r.created_at desc nulls last) into v_text
+        from (select m.id, m.created_at from matches m order by m.created_at desc nulls last limit 100) r;
+    end if;
 
     return query
     with tag_hits as materialized (
