@@ -167,16 +167,34 @@ int main(int argc, char** argv)
             seed(userId, size - seeded, 0.42 + size * 1e-9);
             seeded = size;
 
-            report("search", size, timeEach(rounds, [&](const QString& t) { await(repo.search(t)); }));
-            report("sql", size, timeEach(rounds, [&](const QString& t) {
-                       QSqlQuery query(db);
-                       query.prepare(QStringLiteral("select * from public.search_items(?)"));
-                       query.addBindValue(t);
-                       if (!query.exec())
-                           throw std::runtime_error(query.lastError().text().toStdString());
-                       while (query.next()) {
-                       }
-                   }));
+            // Through REST and through libpq, interleaved so that both see the same machine.
+            const auto viaSql = [&](const QString& t) {
+                QSqlQuery query(db);
+                query.prepare(QStringLiteral("select * from public.search_items(?)"));
+                query.addBindValue(t);
+                if (!query.exec())
+                    throw std::runtime_error(query.lastError().text().toStdString());
+                while (query.next()) {
+                }
+            };
+            std::vector<double> viaRestMs, viaSqlMs;
+            for (int round = -1; round < rounds; ++round) { // the first round warms up
+                for (const QString& term : kTerms) {
+                    QElapsedTimer timer;
+                    timer.start();
+                    await(repo.search(term));
+                    const double rest = double(timer.nsecsElapsed()) / 1e6;
+                    timer.restart();
+                    viaSql(term);
+                    const double sql = double(timer.nsecsElapsed()) / 1e6;
+                    if (round >= 0) {
+                        viaRestMs.push_back(rest);
+                        viaSqlMs.push_back(sql);
+                    }
+                }
+            }
+            report("search", size, figures(viaRestMs));
+            report("sql", size, figures(viaSqlMs));
             report("rest2", size, timeEach(1, [&](const QString& t) { formerSearch(user->client(), t); }));
 
             // The procedure's text matches against the former reads' (ties in time aside: the

@@ -80,4 +80,6 @@ update public.collections c
 set items_count = (select count(*) from public.items i where i.collection_id = c.id and i.deleted_at is null)
 where c.id in (select id from seed_collections);
 commit;
-analyze public.items;
+-- Flushes the new rows out of the GIN pending lists (searches read those lists
+-- linearly) and settles visibility, as a long-lived table would be.
+vacuum (analyze) public.items;
