@@ -39,6 +39,9 @@ create index items_search_recent_idx on public.items (created_at desc nulls last
 create function private.search_item_hits(p_query text)
 returns table (item_id uuid, hit_rank bigint)
 language plpgsql stable security definer
+-- At most 150 rows: the caller's join then reads items by key (under row
+-- security a larger guess makes it scan the table, checking the policy per row).
+rows 150
 set search_path = ''
 set plan_cache_mode = force_custom_plan
 as $$
