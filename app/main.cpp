@@ -14,11 +14,13 @@
 #include "services/quick_save_service.h"
 #include "services/supabase_service.h"
 #include "shell/app_shell.h"
+#include "shell/first_frame.h"
 #include "shell/hotkey_actions.h"
 #include "shell/qml_root.h"
 #include "shell/startup.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QFile>
 #include <QQmlExtensionPlugin>
 #include <QQuickWindow>
@@ -101,10 +103,16 @@ int main(int argc, char** argv)
         // The first route decision sees the restored session.
         router.refresh();
     };
+    Startup* running = nullptr;
     pieces.initWindow = [&]() -> WindowControl* {
         root = qml.load();
         if (!root)
             throw StateError(QStringLiteral("the main window could not be created"));
+        // The waiting state binds to start-up's own properties.
+        root->setProperty("startup", QVariant::fromValue<QObject*>(running));
+        // Benchmarks only: "quit" ends after the first frame, any other value keeps running.
+        if (qEnvironmentVariableIsSet("KEPTO_BENCH_FIRST_FRAME"))
+            reportFirstFrame(root, qEnvironmentVariable("KEPTO_BENCH_FIRST_FRAME") == QLatin1String("quit"));
         windowControl = std::make_unique<QtWindowControl>(root);
         return windowControl.get();
     };
@@ -113,8 +121,14 @@ int main(int argc, char** argv)
     pieces.notifier = &notifier;
     pieces.startUi = [&root] { root->setProperty("started", true); };
 
+    // A kept session whose token has run out: the backend could not be reached to renew it.
+    pieces.sessionStale = [&supabase] {
+        const std::optional<supa::Session> session = supabase.client().auth().currentSession();
+        return session.has_value() && session->needsRefresh(QDateTime::currentSecsSinceEpoch());
+    };
+    pieces.renewSession = [&supabase]() -> QCoro::Task<> { co_await supabase.client().auth().refreshSession(); };
+
     // The hotkeys register after the window exists, so the shell is there to show it.
-    Startup* running = nullptr;
     HotkeyActions actions([&running] { running->shell()->showWindow(); }, router, clipboard);
     pieces.registerHotkeys = [&] {
         return hotkeys.registerAll(actions.handlers(
@@ -123,6 +137,7 @@ int main(int argc, char** argv)
 
     Startup startup(std::move(pieces));
     running = &startup;
+    QObject::connect(&supabase, &SupabaseService::authStateChanged, &startup, &Startup::sessionChanged);
     QTimer::singleShot(0, &app, [&startup] {
         [](Startup* startup) -> QCoro::Task<> {
             try {

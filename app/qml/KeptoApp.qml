@@ -11,6 +11,8 @@ ApplicationWindow {
 
     // Set by start-up's last step: the screens are built from then on.
     property bool started: false
+    // Start-up itself, for the waiting state shown until then (null in tests).
+    property QtObject startup: null
     readonly property alias screens: screenLoader.item
 
     title: "Kepto"
@@ -36,6 +38,13 @@ ApplicationWindow {
         anchors.fill: parent
         active: window.started
         sourceComponent: ScreenStack {}
+    }
+
+    Loader {
+        objectName: "startupWaiting"
+        anchors.fill: parent
+        active: !window.started && window.startup !== null && window.startup.waiting
+        sourceComponent: StartupWaiting { startup: window.startup }
     }
 
     NoticeBar {

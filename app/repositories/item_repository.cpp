@@ -14,28 +14,20 @@ using rows::Json;
 
 namespace {
 
-constexpr int kTextSearchLimit = 100;
-constexpr int kTagSearchLimit = 50;
-
 const QString kItems = QStringLiteral("items");
 
-const QStringList kSearchColumns{QStringLiteral("title"), QStringLiteral("note"), QStringLiteral("description"),
-                                 QStringLiteral("site_name"), QStringLiteral("url")};
-
-// `first` then `second`, each item only the first time its id is met.
-QList<Item> mergeById(const QList<Item>& first, const QList<Item>& second)
+// Each item only the first time its id is met, in the given order.
+QList<Item> uniqueById(const QList<Item>& items)
 {
-    QList<Item> merged;
+    QList<Item> unique;
     QSet<QString> seen;
-    for (const QList<Item>* part : {&first, &second}) {
-        for (const Item& item : *part) {
-            if (!seen.contains(item.id())) {
-                seen.insert(item.id());
-                merged.append(item);
-            }
+    for (const Item& item : items) {
+        if (!seen.contains(item.id())) {
+            seen.insert(item.id());
+            unique.append(item);
         }
     }
-    return merged;
+    return unique;
 }
 
 QList<Item> readItems(const Json& answer) { return rows::readList<Item>(answer, "items", &Item::fromRow); }
@@ -127,35 +119,15 @@ QCoro::Task<QList<Item>> ItemRepository::search(QString text) const
     m_supabase->requireUserId();
     supa::Client& client = m_supabase->client();
 
-    // Wildcards typed by the user keep their meaning; only the filter syntax is protected,
-    // by quoting the pattern inside or=(...).
-    const QString pattern = supa::quoteFilterValue(QStringLiteral("%") + query + QStringLiteral("%"));
-    QStringList wholeTag;
-    wholeTag.append(query);
-    QStringList conditions;
-    for (const QString& column : kSearchColumns)
-        conditions << column + QStringLiteral(".ilike.") + pattern;
-
-    const Json textAnswer = co_await client.from(kItems)
-                                .select(QStringLiteral("*"))
-                                .is(QStringLiteral("deleted_at"), nullptr)
-                                .eq(QStringLiteral("is_locked"), false)
-                                .or_(conditions.join(u','))
-                                .order(QStringLiteral("created_at"), supa::Order::Desc)
-                                .limit(kTextSearchLimit)
-                                .execute();
-    const QList<Item> textMatches = readItems(textAnswer);
-
-    const Json tagAnswer = co_await client.from(kItems)
-                               .select(QStringLiteral("*"))
-                               .is(QStringLiteral("deleted_at"), nullptr)
-                               .eq(QStringLiteral("is_locked"), false)
-                               .contains(QStringLiteral("tags"), wholeTag)
-                               .limit(kTagSearchLimit)
-                               .execute();
-    const QList<Item> tagMatches = readItems(tagAnswer);
-
-    co_return mergeById(textMatches, tagMatches);
+    // One procedure runs both matches (text, then whole tags) where the database can use
+    // its indexes; under row security two filtered table reads scanned every row. The
+    // procedure builds the pattern itself, so '%', '_' and '*' typed by the user keep
+    // their pattern meaning and no filter syntax is involved.
+    Json params = Json::object();
+    params["p_query"] = rows::text(query);
+    const Json answer = co_await client.rpc(QStringLiteral("search_items"), params).execute();
+    // Already merged and ranked; the merge only guards against a repeated row.
+    co_return uniqueById(readItems(answer));
 }
 
 QCoro::Task<Item> ItemRepository::addLocked(QString collectionId, QString url, QString password,

@@ -7,6 +7,7 @@
 
 #include <QFont>
 #include <QFontDatabase>
+#include <QResource>
 #include <QGuiApplication>
 #include <QNetworkAccessManager>
 #include <QNetworkDiskCache>
@@ -76,9 +77,19 @@ QQmlApplicationEngine& QmlRoot::engine()
 void QmlRoot::prepareApplication()
 {
     QQuickStyle::setStyle(QStringLiteral("Material"));
+    // The fonts are stored uncompressed in the executable: handing their bytes over in place
+    // spares a heap copy of about 8 MB (loading by file name reads each one into memory).
+    auto addFont = [](const QString& path) {
+        const QResource resource(path);
+        if (resource.isValid() && resource.compressionAlgorithm() == QResource::NoCompression)
+            QFontDatabase::addApplicationFontFromData(
+                QByteArray::fromRawData(reinterpret_cast<const char*>(resource.data()), qsizetype(resource.size())));
+        else
+            QFontDatabase::addApplicationFont(path);
+    };
     for (const char* weight : {"Regular", "Medium", "SemiBold", "Bold", "ExtraBold"})
-        QFontDatabase::addApplicationFont(QStringLiteral(":/Kepto/fonts/Pretendard-%1.otf").arg(QLatin1String(weight)));
-    QFontDatabase::addApplicationFont(QStringLiteral(":/Kepto/fonts/MaterialIcons-Regular.ttf"));
+        addFont(QStringLiteral(":/Kepto/fonts/Pretendard-%1.otf").arg(QLatin1String(weight)));
+    addFont(QStringLiteral(":/Kepto/fonts/MaterialIcons-Regular.ttf"));
     QFont font = QGuiApplication::font();
     font.setFamily(AppTheme::fontFamily);
     QGuiApplication::setFont(font);

@@ -3,7 +3,10 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <optional>
+#include <vector>
 
 namespace kepto {
 namespace shadow_image {
@@ -19,36 +22,69 @@ double gaussian(double x, double sigma)
     return std::exp(-(x * x) / (2.0 * sigma * sigma)) / (std::sqrt(2.0 * kPi) * sigma);
 }
 
-// Coverage along x of a row of the rounded box at height y (box centred at 0),
-// blurred: the Gaussian integrated over the row's extent.
-double shadowX(double x, double y, double sigma, double corner, double halfW, double halfH)
+// std::erf rounds to exactly ±1 from 6 on; skipping the call there saves its exp.
+double erf(double x)
 {
-    const double delta = std::min(halfH - corner - std::abs(y), 0.0);
-    const double curved = halfW - corner + std::sqrt(std::max(0.0, corner * corner - delta * delta));
-    const double scale = std::sqrt(0.5) / sigma;
-    return 0.5 * (std::erf((x + curved) * scale) - std::erf((x - curved) * scale));
+    return x >= 6.0 ? 1.0 : x <= -6.0 ? -1.0 : std::erf(x);
 }
 
-// The blurred box's coverage at a point: exact along x, sampled along y.
-double boxShadow(double left, double top, double right, double bottom, double px, double py, double sigma,
-                 double corner)
-{
-    const double halfW = (right - left) / 2;
-    const double halfH = (bottom - top) / 2;
-    const double x = px - (left + right) / 2;
-    const double y = py - (top + bottom) / 2;
-    const double low = y - halfH;
-    const double high = y + halfH;
-    const double start = std::clamp(-3.0 * sigma, low, high);
-    const double end = std::clamp(3.0 * sigma, low, high);
-    constexpr int kSteps = 16;
-    const double step = (end - start) / kSteps;
-    double value = 0;
-    double t = start + step / 2;
-    for (int i = 0; i < kSteps; ++i, t += step)
-        value += shadowX(x, y - t, sigma, corner, halfW, halfH) * gaussian(t, sigma) * step;
-    return std::clamp(value, 0.0, 1.0);
-}
+// The blurred box's coverage along one pixel row: exact along x, sampled along y.
+// Everything that does not depend on the column (the sample heights, their
+// Gaussian weights, the box's half-width at each) is worked out once per row;
+// a column then costs two erf per sample.
+class ShadowRow {
+public:
+    static constexpr int kSteps = 16;
+
+    ShadowRow(double left, double top, double right, double bottom, double py, double sigma, double corner)
+        : m_centreX((left + right) / 2)
+        , m_scale(std::sqrt(0.5) / sigma)
+    {
+        const double halfW = (right - left) / 2;
+        const double halfH = (bottom - top) / 2;
+        const double y = py - (top + bottom) / 2;
+        const double low = y - halfH;
+        const double high = y + halfH;
+        const double start = std::clamp(-3.0 * sigma, low, high);
+        const double end = std::clamp(3.0 * sigma, low, high);
+        m_step = (end - start) / kSteps;
+        double t = start + m_step / 2;
+        for (int i = 0; i < kSteps; ++i, t += m_step) {
+            const double delta = std::min(halfH - corner - std::abs(y - t), 0.0);
+            m_curved[i] = halfW - corner + std::sqrt(std::max(0.0, corner * corner - delta * delta));
+            m_weight[i] = gaussian(t, sigma);
+            m_first[i] = i;
+            for (int j = 0; j < i; ++j) {
+                if (m_curved[j] == m_curved[i]) {
+                    m_first[i] = j;
+                    break;
+                }
+            }
+        }
+    }
+
+    double coverage(double px) const
+    {
+        const double x = px - m_centreX;
+        double value = 0;
+        std::array<double, kSteps> across{};
+        for (int i = 0; i < kSteps; ++i) {
+            // Away from the corners every sample sees the same half-width: one evaluation serves them all.
+            across[i] = m_first[i] < i ? across[m_first[i]]
+                                       : 0.5 * (erf((x + m_curved[i]) * m_scale) - erf((x - m_curved[i]) * m_scale));
+            value += across[i] * m_weight[i] * m_step;
+        }
+        return std::clamp(value, 0.0, 1.0);
+    }
+
+private:
+    double m_centreX;
+    double m_scale;
+    double m_step = 0;
+    std::array<double, kSteps> m_curved{};
+    std::array<double, kSteps> m_weight{};
+    std::array<int, kSteps> m_first{}; // the first sample with the same half-width
+};
 
 QString number(double value)
 {
@@ -115,19 +151,28 @@ QImage render(QSize box, double radius, const QList<Shadow>& shadows, int margin
         return image;
     image.fill(Qt::transparent);
     const double corner = std::min(radius, std::min(box.width(), box.height()) / 2.0);
+    std::vector<std::optional<ShadowRow>> rows(size_t(shadows.size()));
     for (int row = 0; row < image.height(); ++row) {
         auto* line = reinterpret_cast<QRgb*>(image.scanLine(row));
         const double py = (row + 0.5) / scale;
+        for (qsizetype i = 0; i < shadows.size(); ++i) {
+            const Shadow& s = shadows[i];
+            const double sigma = sigmaOf(s.blur);
+            const double left = margin + s.dx, top = margin + s.dy;
+            if (sigma > 0)
+                rows[size_t(i)].emplace(left, top, left + box.width(), top + box.height(), py, sigma, corner);
+        }
         for (int col = 0; col < image.width(); ++col) {
             const double px = (col + 0.5) / scale;
             double r = 0, g = 0, b = 0, a = 0;
-            for (const Shadow& s : shadows) {
+            for (qsizetype i = 0; i < shadows.size(); ++i) {
+                const Shadow& s = shadows[i];
                 const double sigma = sigmaOf(s.blur);
                 double cover = 0;
                 const double left = margin + s.dx, top = margin + s.dy;
                 const double right = left + box.width(), bottom = top + box.height();
                 if (sigma > 0)
-                    cover = boxShadow(left, top, right, bottom, px, py, sigma, corner);
+                    cover = rows[size_t(i)]->coverage(px);
                 else
                     cover = px >= left && px < right && py >= top && py < bottom ? 1 : 0;
                 // Later shadows go under the earlier ones.

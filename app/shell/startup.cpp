@@ -6,6 +6,11 @@
 #include "platform/window_control.h"
 #include "shell/app_shell.h"
 
+#include <QCoroSignal>
+
+#include <algorithm>
+#include <chrono>
+
 namespace kepto {
 
 Startup::Startup(StartupPieces pieces, QObject* parent)
@@ -18,9 +23,16 @@ Startup::~Startup() = default;
 
 QCoro::Task<> Startup::run()
 {
+    QPointer<Startup> self(this);
     // Step 1, the interface runtime, is the QApplication main() made.
     m_pieces.loadEnv();
-    co_await m_pieces.initBackend();
+    // The backend starts first; whatever it fails on without the network (its
+    // configuration) fails start-up before any window. Waiting on the network (renewing
+    // an expired session) happens with the window already shown.
+    QCoro::Task<> backend = m_pieces.initBackend();
+    const bool backendReady = backend.isReady();
+    if (backendReady)
+        co_await backend;
 
     m_window = m_pieces.initWindow();
     if (!m_window)
@@ -32,7 +44,72 @@ QCoro::Task<> Startup::run()
 
     setUpTray();
     background();
+
+    if (!backendReady || (m_pieces.sessionStale && m_pieces.sessionStale())) {
+        setWaiting(true);
+        if (!backendReady)
+            co_await backend;
+        if (!self)
+            co_return;
+        co_await waitForSession();
+        if (!self)
+            co_return;
+        setWaiting(false);
+    }
     m_pieces.startUi();
+}
+
+QCoro::Task<> Startup::waitForSession()
+{
+    QPointer<Startup> self(this);
+    int attempt = 0;
+    while (m_pieces.sessionStale && m_pieces.sessionStale()) {
+        setNote(QStringLiteral("서버에 연결할 수 없습니다. 잠시 후 다시 시도합니다."));
+        const QList<int>& delays = m_pieces.retryDelaysMs;
+        const int delay = delays.isEmpty() ? 0 : delays.at(std::min<qsizetype>(attempt, delays.size() - 1));
+        ++attempt;
+        co_await qCoro(this, &Startup::wake, std::chrono::milliseconds(delay));
+        if (!self)
+            co_return;
+        if (!m_pieces.sessionStale())
+            break;
+        setNote(QString());
+        try {
+            if (m_pieces.renewSession)
+                co_await m_pieces.renewSession();
+        } catch (...) {
+            // Still unreachable: say so again and wait for the next attempt.
+        }
+        if (!self)
+            co_return;
+    }
+    setNote(QString());
+}
+
+void Startup::retryNow()
+{
+    emit wake();
+}
+
+void Startup::sessionChanged()
+{
+    emit wake();
+}
+
+void Startup::setWaiting(bool waiting)
+{
+    if (m_waiting == waiting)
+        return;
+    m_waiting = waiting;
+    emit waitingChanged();
+}
+
+void Startup::setNote(const QString& note)
+{
+    if (m_note == note)
+        return;
+    m_note = note;
+    emit noteChanged();
 }
 
 void Startup::setUpTray()

@@ -1,11 +1,15 @@
 #include "fakes.h"
 
 #include "core/config.h"
+#include "supabase/errors.h"
 #include "shell/app_shell.h"
 #include "shell/startup.h"
 #include "support/await.h"
 
+#include <QCoroSignal>
+#include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -159,6 +163,82 @@ TEST(Startup, WindowFailureStopsStartUp)
     auto startup = rig.make();
     EXPECT_THROW(await(startup->run()), StateError);
     EXPECT_EQ(rig.journal.calls.constLast(), "window.init");
+}
+
+// The window does not wait for the network: a backend that answers late (an expired
+// session being renewed) leaves the window shown in its waiting state, and the
+// screens start only once the answer is there.
+TEST(Startup, WindowAppearsBeforeASlowBackendAnswers)
+{
+    Rig rig;
+    StartupPieces pieces;
+    QTimer backendAnswer;
+    backendAnswer.setSingleShot(true);
+    bool waitingWhenShown = false;
+    std::unique_ptr<Startup> startup;
+    pieces.loadEnv = [] {};
+    pieces.initBackend = [&]() -> QCoro::Task<> {
+        rig.journal.add(QStringLiteral("backend.init"));
+        backendAnswer.start(50);
+        co_await qCoro(&backendAnswer, &QTimer::timeout);
+        rig.journal.add(QStringLiteral("backend.ready"));
+    };
+    pieces.initWindow = [&]() -> WindowControl* { return &rig.window; };
+    pieces.startUi = [&] {
+        waitingWhenShown = startup->waiting();
+        rig.journal.add(QStringLiteral("ui.start"));
+    };
+    startup = std::make_unique<Startup>(std::move(pieces));
+    QSignalSpy waiting(startup.get(), &Startup::waitingChanged);
+    await(startup->run());
+    const QStringList& calls = rig.journal.calls;
+    EXPECT_LT(calls.indexOf("window.show"), calls.indexOf("backend.ready"));
+    EXPECT_LT(calls.indexOf("backend.ready"), calls.indexOf("ui.start"));
+    EXPECT_EQ(waiting.count(), 2); // on while the backend works, off before the screens
+    EXPECT_FALSE(waitingWhenShown);
+}
+
+// The saved session outlived its token and the backend cannot be reached: the user stays
+// signed in, the window says so and retries (by itself and on request) until a renewal
+// either succeeds or is refused (which signs out); then the screens start.
+TEST(Startup, StaleSessionSaysSoAndRetriesUntilSettled)
+{
+    Rig rig;
+    bool stale = true;
+    int attempts = 0;
+    StartupPieces pieces;
+    pieces.loadEnv = [] {};
+    pieces.initBackend = []() -> QCoro::Task<> { co_return; };
+    pieces.initWindow = [&]() -> WindowControl* { return &rig.window; };
+    pieces.startUi = [&] { rig.journal.add(QStringLiteral("ui.start")); };
+    pieces.sessionStale = [&] { return stale; };
+    pieces.retryDelaysMs = {20, 60'000};
+    std::unique_ptr<Startup> startup;
+    QStringList notes;
+    pieces.renewSession = [&]() -> QCoro::Task<> {
+        ++attempts;
+        rig.journal.add(QStringLiteral("renew"));
+        if (attempts == 1)
+            throw supa::NetworkException(QStringLiteral("Connection refused"));
+        // Second attempt: renewed, or refused and signed out; either way nothing is stale.
+        stale = false;
+        co_return;
+    };
+    startup = std::make_unique<Startup>(std::move(pieces));
+    QObject::connect(startup.get(), &Startup::noteChanged, [&] {
+        notes.append(startup->note());
+        // The second pause is long: only the retry request ends it.
+        if (!startup->note().isEmpty() && attempts == 1)
+            QTimer::singleShot(0, startup.get(), &Startup::retryNow);
+    });
+    await(startup->run());
+    EXPECT_EQ(attempts, 2);
+    EXPECT_EQ(rig.journal.calls.constLast(), "ui.start");
+    EXPECT_LT(rig.journal.calls.indexOf("window.show"), rig.journal.calls.indexOf("renew"));
+    ASSERT_FALSE(notes.isEmpty());
+    EXPECT_EQ(notes.first(), "서버에 연결할 수 없습니다. 잠시 후 다시 시도합니다.");
+    EXPECT_TRUE(startup->note().isEmpty());
+    EXPECT_FALSE(startup->waiting());
 }
 
 TEST(AppShell, CloseHidesWhileClosePreventionIsOn)

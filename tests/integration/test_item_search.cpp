@@ -1,0 +1,129 @@
+// ItemRepository::search runs as one procedure; these tests hold it to what the
+// two filtered table reads it replaced returned, over a set large enough to take
+// both of its routes (a term frequent among the newest items, and one frequent
+// only among old items, beyond the newest-first walk), with locked, deleted and
+// another user's items about.
+#include "datalayer_support.h"
+#include "test_rest_client.h"
+
+#include "repositories/collection_repository.h"
+#include "repositories/item_repository.h"
+
+#include <QDateTime>
+#include <QJsonArray>
+#include <QJsonObject>
+
+#include <gtest/gtest.h>
+
+using namespace kepto;
+using namespace kepto::test;
+
+namespace {
+
+// The search as the client sent it before: text matches (newest first, 100), then whole
+// tags (50, unordered). Returned apart, since only the first part has an order to keep.
+struct FormerAnswer {
+    QStringList text;
+    QStringList tagsAll; // every tag match, to check the unordered part against
+};
+
+FormerAnswer formerSearch(supa::Client& client, const QString& text)
+{
+    const QString pattern = supa::quoteFilterValue(QStringLiteral("%") + text + QStringLiteral("%"));
+    QStringList conditions;
+    for (const char* column : {"title", "note", "description", "site_name", "url"})
+        conditions << QString::fromLatin1(column) + QStringLiteral(".ilike.") + pattern;
+    FormerAnswer answer;
+    const auto textRows = await(client.from(QStringLiteral("items"))
+                                    .select(QStringLiteral("id"))
+                                    .is(QStringLiteral("deleted_at"), nullptr)
+                                    .eq(QStringLiteral("is_locked"), false)
+                                    .or_(conditions.join(u','))
+                                    .order(QStringLiteral("created_at"), supa::Order::Desc)
+                                    .limit(100)
+                                    .execute());
+    for (const auto& row : textRows)
+        answer.text << QString::fromStdString(row.at("id").get<std::string>());
+    const auto tagRows = await(client.from(QStringLiteral("items"))
+                                   .select(QStringLiteral("id"))
+                                   .is(QStringLiteral("deleted_at"), nullptr)
+                                   .eq(QStringLiteral("is_locked"), false)
+                                   .contains(QStringLiteral("tags"), QStringList{text})
+                                   .execute());
+    for (const auto& row : tagRows)
+        answer.tagsAll << QString::fromStdString(row.at("id").get<std::string>());
+    return answer;
+}
+
+QJsonObject itemRow(const QString& collectionId, const QString& userId, int i, const QDateTime& base)
+{
+    QJsonObject row;
+    row["collection_id"] = collectionId;
+    row["created_by"] = userId;
+    row["url"] = QStringLiteral("https://example.org/p/%1").arg(i);
+    // "alpha" only in the oldest 300 (the walk over the newest 1,000 misses it),
+    // "beta" only in the newest 100 (the walk finds all it needs).
+    row["title"] = i < 300 ? QStringLiteral("Old Alpha %1").arg(i) : QStringLiteral("item %1").arg(i);
+    row["description"] = i >= 1400 ? QStringLiteral("Beta news") : QStringLiteral("plain");
+    row["site_name"] = QStringLiteral("Example");
+    row["note"] = i % 7 == 0 ? QJsonValue(QStringLiteral("100% rate_x *star* back\\slash")) : QJsonValue();
+    row["tags"] = i % 5 == 0 ? QJsonArray{QStringLiteral("Alpha")}
+                : i % 5 == 1 ? QJsonArray{QStringLiteral("alpha"), QStringLiteral("x")}
+                             : QJsonArray{};
+    row["is_locked"] = i % 50 == 3;
+    row["deleted_at"] = i % 50 == 4 ? QJsonValue(base.toString(Qt::ISODateWithMs)) : QJsonValue();
+    row["created_at"] = base.addSecs(i).toString(Qt::ISODateWithMs);
+    return row;
+}
+
+} // namespace
+
+TEST(ItemSearch, FindsWhatTheFormerTableReadsFound)
+{
+    const auto env = LocalbaseEnv::load();
+    auto owner = signedInInstallation(env, QStringLiteral("searcher"));
+    auto stranger = signedInInstallation(env, QStringLiteral("stranger"));
+    CollectionRepository collections(*owner->supabase);
+    const Collection first = await(collections.create(QStringLiteral("하나")));
+    const Collection second = await(collections.create(QStringLiteral("둘")));
+    const Collection foreign = await(CollectionRepository(*stranger->supabase).create(QStringLiteral("남의 것")));
+
+    // Rows with chosen creation times go in with the service key (clients cannot set them).
+    RestClient service(env, env.serviceRoleKey);
+    const QDateTime base = QDateTime::currentDateTimeUtc().addDays(-30);
+    QJsonArray rows;
+    for (int i = 0; i < 1500; ++i)
+        rows.append(itemRow(i % 2 ? first.id() : second.id(), owner->userId(), i, base));
+    for (int i = 0; i < 60; ++i)
+        rows.append(itemRow(foreign.id(), stranger->userId(), i, base.addDays(10)));
+    const RestAnswer inserted = service.insert(QStringLiteral("items"), rows, false);
+    ASSERT_LT(inserted.status, 300) << inserted.body.toStdString();
+
+    ItemRepository repo(*owner->supabase);
+    const QStringList texts{
+        "alpha", "ALPHA", "Alpha", "beta", "Beta news", "100\\%", "rate_x", "*star*", "a*ha",
+        "back\\\\slash", "p/14", "item 1499", "nothing like it", "%", "x",
+    };
+    for (const QString& text : texts) {
+        SCOPED_TRACE(text.toStdString());
+        QStringList found;
+        for (const Item& item : await(repo.search(text)))
+            found << item.id();
+        const FormerAnswer former = formerSearch(owner->client(), text);
+
+        // Text matches: the same items in the same order.
+        ASSERT_GE(found.size(), former.text.size());
+        EXPECT_EQ(found.mid(0, former.text.size()), former.text);
+        // Then whole-tag matches not already listed, as many as the former 50 allowed.
+        QStringList tagPart = found.mid(former.text.size());
+        QSet<QString> expectedTags(former.tagsAll.begin(), former.tagsAll.end());
+        for (const QString& id : tagPart)
+            EXPECT_TRUE(expectedTags.contains(id));
+        EXPECT_LE(tagPart.size(), 50);
+        if (former.tagsAll.size() <= 50) {
+            QSet<QString> rest = expectedTags - QSet<QString>(former.text.begin(), former.text.end());
+            EXPECT_EQ(QSet<QString>(tagPart.begin(), tagPart.end()), rest);
+        }
+        EXPECT_EQ(QSet<QString>(found.begin(), found.end()).size(), found.size()); // each item once
+    }
+}
