@@ -145,4 +145,16 @@ wait_for at / || fail "back from the lone save screen did not lead home: $(top_l
 echo "back from the lone save screen: home"
 
 kill "$APP" 2>/dev/null
+wait "$APP" 2>/dev/null || true
+
+# No token, the first one or one the app renewed since, shows in any log line.
+CURRENT=$(cat "$XDG_DATA_HOME/Kepto/session.json" 2>/dev/null || true)
+for secret in $(jq -r '.access_token // empty, .refresh_token // empty' <<<"$SESSION") \
+              $(jq -r '.. | .access_token? // empty, .refresh_token? // empty' <<<"$CURRENT" 2>/dev/null); do
+  [ ${#secret} -ge 8 ] || continue
+  if grep -rqF -- "$secret" "$WORK/kepto.log" "$LOCALBASE_DIR"/*.log 2>/dev/null; then
+    fail "a token appears in a log"
+  fi
+done
+echo "no token in the app's or the backend's log"
 echo "PASS"
