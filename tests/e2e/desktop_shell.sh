@@ -7,22 +7,9 @@
 set -uo pipefail
 
 KEPTO=${1:?usage: desktop_shell.sh <kepto>}
-for tool in Xvfb openbox trayer dunst dunstctl xdotool xclip dbus-launch curl jq; do
-  if ! command -v "$tool" >/dev/null 2>&1; then
-    echo "SKIP: $tool is not installed"
-    exit 77
-  fi
-done
-
-WORK=$(mktemp -d)
-PIDS=()
-cleanup() {
-  # Clients first, the display last.
-  for ((i = ${#PIDS[@]} - 1; i >= 0; i--)); do kill "${PIDS[i]}" 2>/dev/null; done
-  [ -n "${DBUS_SESSION_BUS_PID:-}" ] && kill "$DBUS_SESSION_BUS_PID" 2>/dev/null
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
+# shellcheck source=../support/desktop_session.sh
+. "$(dirname "$0")/../support/desktop_session.sh"
+require_tools Xvfb xdpyinfo openbox trayer dunst dunstctl xdotool xclip dbus-launch curl jq
 
 fail() {
   echo "FAIL: $*"
@@ -32,31 +19,8 @@ fail() {
   exit 1
 }
 
-# Polls `$@` until it succeeds; gives up after about 15 seconds.
-wait_for() {
-  for _ in $(seq 150); do
-    "$@" >/dev/null 2>&1 && return 0
-    sleep 0.1
-  done
-  return 1
-}
-
 # A display of our own: the hotkey grabs must not meet other tests' windows.
-for n in $(seq 140 180); do
-  if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then
-    Xvfb ":$n" -screen 0 1400x900x24 -nolisten tcp >/dev/null 2>&1 &
-    PIDS+=($!)
-    export DISPLAY=":$n"
-    break
-  fi
-done
-wait_for xdpyinfo || { echo "SKIP: Xvfb did not start"; exit 77; }
-
-unset DBUS_SESSION_BUS_ADDRESS
-eval "$(dbus-launch --sh-syntax)"
-export XDG_DATA_HOME=$WORK/data XDG_CONFIG_HOME=$WORK/config XDG_CACHE_HOME=$WORK/cache
-export XDG_RUNTIME_DIR=$WORK/runtime
-mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+start_desktop 140 180 1400x900
 
 openbox >/dev/null 2>&1 &
 PIDS+=($!)

@@ -1,0 +1,54 @@
+# Sourced by the desktop test scripts: a work folder cleaned up on exit, a poll
+# helper, and a private display, session bus and XDG folders.
+# Exit code 77 means "skipped" to ctest.
+
+# Skips the test unless every named tool is installed.
+require_tools() {
+  for tool in "$@"; do
+    if ! command -v "$tool" >/dev/null 2>&1; then
+      echo "SKIP: $tool is not installed"
+      exit 77
+    fi
+  done
+}
+
+WORK=$(mktemp -d)
+PIDS=()
+# Clients first, the display last.
+cleanup() {
+  for ((i = ${#PIDS[@]} - 1; i >= 0; i--)); do kill "${PIDS[i]}" 2>/dev/null; done
+  [ -n "${DBUS_SESSION_BUS_PID:-}" ] && kill "$DBUS_SESSION_BUS_PID" 2>/dev/null
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+# Polls `$@` until it succeeds; gives up after about 15 seconds.
+wait_for() {
+  for _ in $(seq 150); do
+    "$@" >/dev/null 2>&1 && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+# start_desktop FIRST LAST WxH: Xvfb on the first free display number in
+# FIRST..LAST (tests that grab keys keep to ranges of their own), a new session
+# bus, and XDG folders inside $WORK.
+start_desktop() {
+  local n
+  for n in $(seq "$1" "$2"); do
+    if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then
+      Xvfb ":$n" -screen 0 "${3}x24" -nolisten tcp >/dev/null 2>&1 &
+      PIDS+=($!)
+      export DISPLAY=":$n"
+      break
+    fi
+  done
+  wait_for xdpyinfo || { echo "SKIP: Xvfb did not start"; exit 77; }
+
+  unset DBUS_SESSION_BUS_ADDRESS AT_SPI_BUS_ADDRESS
+  eval "$(dbus-launch --sh-syntax)"
+  export XDG_DATA_HOME=$WORK/data XDG_CONFIG_HOME=$WORK/config XDG_CACHE_HOME=$WORK/cache
+  export XDG_RUNTIME_DIR=$WORK/runtime
+  mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+}
