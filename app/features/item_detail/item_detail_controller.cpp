@@ -87,12 +87,20 @@ QString ItemDetailController::title() const
     if (!m_item)
         return {};
     if (m_item->isLocked()) {
-        if (m_content && m_content->contains("title") && (*m_content)["title"].is_string())
-            return QString::fromStdString((*m_content)["title"].get<std::string>());
-        return QStringLiteral("🔒 잠긴 항목");
+        return shownText("title").value_or(QStringLiteral("🔒 잠긴 항목"));
     }
     const auto& title = m_item->title();
     return title && !title->isEmpty() ? *title : m_item->url();
+}
+
+std::optional<QString> ItemDetailController::shownText(const char* key) const
+{
+    if (!m_content)
+        return std::nullopt;
+    const auto it = m_content->find(key);
+    if (it == m_content->end() || !it->is_string())
+        return std::nullopt;
+    return QString::fromStdString(it->get<std::string>());
 }
 
 QString ItemDetailController::siteLine() const
@@ -117,9 +125,7 @@ QString ItemDetailController::note() const
     if (!m_item)
         return {};
     if (m_item->isLocked()) {
-        if (m_content && m_content->contains("note") && (*m_content)["note"].is_string())
-            return QString::fromStdString((*m_content)["note"].get<std::string>());
-        return {};
+        return shownText("note").value_or(QString());
     }
     return m_item->note().value_or(QString());
 }
@@ -131,8 +137,10 @@ QStringList ItemDetailController::highlights() const
     if (!m_item->isLocked())
         return m_item->highlightTexts();
     QStringList texts;
-    if (m_content && m_content->contains("highlights") && (*m_content)["highlights"].is_array())
-        for (const auto& highlight : (*m_content)["highlights"])
+    if (!m_content)
+        return texts;
+    if (const auto it = m_content->find("highlights"); it != m_content->end() && it->is_array())
+        for (const auto& highlight : *it)
             texts.append(Item::highlightText(highlight));
     return texts;
 }

@@ -102,6 +102,8 @@ signals:
 private:
     void start();
     void notice(const QString& text) const;
+    // A text of the decrypted content; none before viewing or when it is not a text.
+    std::optional<QString> shownText(const char* key) const;
     QCoro::Task<std::optional<QString>> askPassword(QString title) const;
 
     QPointer<AppServices> m_services;

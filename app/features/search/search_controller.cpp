@@ -71,9 +71,14 @@ void SearchController::submit(const QString& text)
 void SearchController::clear()
 {
     m_delay.stop();
-    ++m_generation;  // an answer still on its way no longer counts
     m_text.clear();
     emit textChanged();
+    showOpeningText();
+}
+
+void SearchController::showOpeningText()
+{
+    ++m_generation;  // an answer still on its way no longer counts
     m_results.reset({});
     m_searching = false;
     m_searched = false;
@@ -93,12 +98,8 @@ QCoro::Task<> SearchController::search(QString text)
     QPointer<SearchController> self(this);
     const QString query = text.trimmed();
     if (query.isEmpty()) {
-        // Back to the opening text; a failure stays until a search starts.
-        ++m_generation;
-        m_results.reset({});
-        m_searching = false;
-        m_searched = false;
-        emit stateChanged();
+        // A failure stays until a search starts.
+        showOpeningText();
         co_return;
     }
     const quint64 mine = ++m_generation;

@@ -77,6 +77,8 @@ signals:
 
 private:
     QCoro::Task<QList<Item>> runSearch(QString text);
+    // Back to the opening text: no results, not searched.
+    void showOpeningText();
 
     QPointer<AppServices> m_services;
     SearchFunction m_search;
