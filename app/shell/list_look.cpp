@@ -75,14 +75,7 @@ QString rowItemTitle(bool locked, const std::optional<QString>& title, const QSt
 
 QString savedCount(qint64 count) { return QString::number(count) + QStringLiteral("개 저장"); }
 
-} // namespace list_look
-
-ListLook::ListLook(QObject* parent)
-    : QObject(parent)
-{
-}
-
-QString ListLook::emojiFont() const
+QString emojiFontFamily()
 {
 #ifdef Q_OS_WIN
     return QStringLiteral("Segoe UI Emoji");
@@ -90,6 +83,15 @@ QString ListLook::emojiFont() const
     return QStringLiteral("Noto Color Emoji");
 #endif
 }
+
+} // namespace list_look
+
+ListLook::ListLook(QObject* parent)
+    : QObject(parent)
+{
+}
+
+QString ListLook::emojiFont() const { return list_look::emojiFontFamily(); }
 
 QColor ListLook::siteColor(const QString& siteName) const
 {

@@ -28,6 +28,9 @@ QString rowItemTitle(bool locked, const std::optional<QString>& title, const QSt
 // A collection's count line ("12개 저장").
 QString savedCount(qint64 count);
 
+// The platform's colour emoji font.
+QString emojiFontFamily();
+
 } // namespace list_look
 
 // The rules above as QML reaches them (singleton `ListLook`), with the

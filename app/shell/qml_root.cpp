@@ -1,5 +1,7 @@
 #include "shell/qml_root.h"
 
+#include "shell/list_look.h"
+
 #include "shell/shadow_image.h"
 
 #include "core/theme_controller.h"
@@ -90,6 +92,10 @@ void QmlRoot::prepareApplication()
     for (const char* weight : {"Regular", "Medium", "SemiBold", "Bold", "ExtraBold"})
         addFont(QStringLiteral(":/Kepto/fonts/Pretendard-%1.otf").arg(QLatin1String(weight)));
     addFont(QStringLiteral(":/Kepto/fonts/MaterialIcons-Regular.ttf"));
+    // Characters the text font lacks are looked for in the colour emoji font
+    // before the system's fallbacks, whose black-and-white symbols are smaller
+    // than the letters around them.
+    QFont::insertSubstitution(AppTheme::fontFamily, list_look::emojiFontFamily());
     QFont font = QGuiApplication::font();
     font.setFamily(AppTheme::fontFamily);
     QGuiApplication::setFont(font);

@@ -153,7 +153,7 @@ KBottomSheet {
                             anchors.centerIn: parent
                             text: line.avatar
                             color: Theme.accent
-                            font.family: Theme.fontFamily + "," + ListLook.emojiFont
+                            font.family: Theme.fontFamily
                             font.pixelSize: 17
                             font.weight: Font.Bold
                             Accessible.ignored: true
