@@ -24,7 +24,9 @@ T.Control {
     bottomPadding: style.padding - 4
     activeFocusOnTab: false
 
-    Accessible.role: Accessible.EditableText
+    // Only the text area inside is the field a screen reader meets; the frame
+    // would be a second, empty field of the same name.
+    Accessible.ignored: true
     Accessible.name: control.label.length > 0 ? control.label : control.hint
 
     function moveFocus(forward, event) {

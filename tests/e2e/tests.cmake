@@ -15,3 +15,12 @@ set_tests_properties(e2e.save_screen PROPERTIES
   LABELS e2e SKIP_RETURN_CODE 77 TIMEOUT 180 RUN_SERIAL TRUE
   FIXTURES_REQUIRED localbase
   ENVIRONMENT "LOCALBASE_DIR=${CMAKE_BINARY_DIR}/localbase-test")
+
+# The whole journey of a user through every screen (see journey.py); a failure
+# leaves a screenshot in test-artifacts/ of the build folder.
+add_test(NAME e2e.journey
+  COMMAND ${CMAKE_CURRENT_LIST_DIR}/journey.sh $<TARGET_FILE:kepto>)
+set_tests_properties(e2e.journey PROPERTIES
+  LABELS e2e SKIP_RETURN_CODE 77 TIMEOUT 400 RUN_SERIAL TRUE
+  FIXTURES_REQUIRED localbase
+  ENVIRONMENT "LOCALBASE_DIR=${CMAKE_BINARY_DIR}/localbase-test;JOURNEY_ARTIFACTS=${CMAKE_BINARY_DIR}/test-artifacts")

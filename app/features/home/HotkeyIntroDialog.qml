@@ -58,6 +58,9 @@ T.Popup {
                 id: keys
                 anchors.centerIn: parent
                 text: dialog.hotkeyText
+                // The hotkey itself is what a screen reader must read out here.
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 color: "white"
                 font.family: Theme.fontFamily
                 font.pixelSize: 28

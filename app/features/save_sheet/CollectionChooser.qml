@@ -81,6 +81,7 @@ T.ComboBox {
         hoverEnabled: true
         text: model.label
         Accessible.name: text
+        Accessible.onPressAction: entry.clicked()
         contentItem: Text {
             text: entry.text
             font.family: Theme.fontFamily

@@ -108,6 +108,7 @@ KPage {
                     ToolTip.text: text
                     ToolTip.delay: 400
                     onClicked: controller.createCollection()
+                    Accessible.onPressAction: newCollection.clicked()
                     contentItem: KSymbol {
                         name: "add_circle_outline"
                         size: 28

@@ -39,6 +39,7 @@ KPage {
         Accessible.checkable: true
         Accessible.checked: chosen
         Accessible.onToggleAction: chip.clicked()
+        Accessible.onPressAction: chip.clicked()
         contentItem: Item {}
         background: Rectangle {
             radius: 10
@@ -228,6 +229,7 @@ KPage {
                                         hoverEnabled: true
                                         focusPolicy: Qt.TabFocus
                                         Accessible.name: "키: " + text
+                                        Accessible.onPressAction: keyButton.clicked()
                                         contentItem: Item {}
                                         background: Rectangle {
                                             radius: 10

@@ -29,6 +29,7 @@ T.AbstractButton {
     focusPolicy: interactive ? Qt.StrongFocus : Qt.NoFocus
     Accessible.name: subtitle.length > 0 ? text + ", " + subtitle : text
     Accessible.role: interactive ? Accessible.Button : Accessible.StaticText
+    Accessible.onPressAction: if (row.interactive && row.enabled) row.clicked()
     opacity: enabled || busy ? 1 : 0.5
 
     background: Rectangle {

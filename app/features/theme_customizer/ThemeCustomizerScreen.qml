@@ -207,6 +207,7 @@ KPage {
                                         Accessible.checkable: true
                                         Accessible.checked: selected
                                         Accessible.onToggleAction: swatch.clicked()
+                                        Accessible.onPressAction: swatch.clicked()
                                         contentItem: Item {}
                                         background: Item {
                                             SoftShadow { target: dot; radius: 21; shadows: page.glow(swatch.modelData, 0.4, 3, 8) }
@@ -331,6 +332,7 @@ KPage {
                                 }
                             }
                             onClicked: custom.resetAccent()
+                            Accessible.onPressAction: resetButton.clicked()
                         }
                     }
                 }
@@ -364,6 +366,7 @@ KPage {
                                 Accessible.checkable: true
                                 Accessible.checked: selected
                                 Accessible.onToggleAction: option.clicked()
+                                Accessible.onPressAction: option.clicked()
                                 contentItem: Item {}
                                 background: Rectangle {
                                     radius: 12

@@ -38,6 +38,7 @@ Item {
         Accessible.role: Accessible.Button
         Accessible.name: section.title + ", " + section.subtitle + (section.open ? ", 펼쳐짐" : ", 접힘")
         onClicked: section.toggled()
+        Accessible.onPressAction: header.clicked()
 
         background: Rectangle {
             radius: 16
