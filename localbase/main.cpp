@@ -3,6 +3,7 @@
 #include "cluster.h"
 #include "mailbox.h"
 #include "maintenance.h"
+#include "public_storage.h"
 #include "server.h"
 #include "services.h"
 
@@ -83,8 +84,10 @@ int main(int argc, char** argv)
                                         sourceDir + "/supabase/migrations");
     QCommandLineOption purgeIntervalOption("purge-interval", "Seconds between two runs of the 30-day account purge.",
                                            "SECONDS", "3600");
+    QCommandLineOption storageOption("storage", "Folder of the public storage buckets, one sub-folder each.", "DIR",
+                                     sourceDir + "/localbase/storage");
     parser.addOptions({dataDirOption, portOption, pgPortOption, jwtExpOption, autoConfirmOption, migrationsOption,
-                       purgeIntervalOption});
+                       purgeIntervalOption, storageOption});
     parser.process(app);
 
     bool ok = true;
@@ -135,7 +138,9 @@ int main(int argc, char** argv)
             localbase::Maintenance maintenance(cluster.admin(), std::chrono::seconds(purgeInterval));
             maintenance.start();
 
+            localbase::PublicStorage storage(QDir(parser.value(storageOption)).absolutePath(), url);
             localbase::Server server(jwt, auth, rest, realtime, mailbox);
+            server.setPublicStorage(&storage);
             if (!server.listenOnLoopback(quint16(port)))
                 throw std::runtime_error("cannot listen on 127.0.0.1:" + std::to_string(port)
                                          + " (is another localbase running?)");

@@ -29,3 +29,8 @@ if(TARGET test_localbase_jwt)
   target_sources(test_localbase_jwt PRIVATE ${PROJECT_SOURCE_DIR}/localbase/jwt.cpp)
   target_include_directories(test_localbase_jwt PRIVATE ${PROJECT_SOURCE_DIR}/localbase)
 endif()
+
+# The repository's storage folder, compared with what localbase serves.
+if(TARGET test_public_storage)
+  target_compile_definitions(test_public_storage PRIVATE KEPTO_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+endif()
