@@ -16,6 +16,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <utility>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -130,10 +131,15 @@ int main(int argc, char** argv)
             localbase::RealtimeService realtime(cluster.admin(), cluster.authenticator(), jwt);
             localbase::AuthService auth(cluster.admin(), jwt, cluster.jwtSecret(), mailbox,
                                         {jwtExp, parser.isSet(autoConfirmOption), url});
-            const QString demoEmail = qEnvironmentVariable("DEMO_EMAIL").trimmed();
-            const QString demoPassword = qEnvironmentVariable("DEMO_PASSWORD");
-            if (!demoEmail.isEmpty() && !demoPassword.isEmpty())
-                auth.ensureUser(demoEmail, demoPassword);
+            // The demo account and the friend its shared collection is offered to.
+            const std::pair<const char*, const char*> demoUsers[] = {{"DEMO_EMAIL", "DEMO_PASSWORD"},
+                                                                     {"DEMO_FRIEND_EMAIL", "DEMO_FRIEND_PASSWORD"}};
+            for (const auto& [emailKey, passwordKey] : demoUsers) {
+                const QString email = qEnvironmentVariable(emailKey).trimmed();
+                const QString password = qEnvironmentVariable(passwordKey);
+                if (!email.isEmpty() && !password.isEmpty())
+                    auth.ensureUser(email, password);
+            }
 
             localbase::Maintenance maintenance(cluster.admin(), std::chrono::seconds(purgeInterval));
             maintenance.start();
