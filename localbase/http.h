@@ -17,6 +17,7 @@ namespace localbase {
 struct HttpRequest {
     QByteArray method;                        // "GET", "POST", ...
     QString path;                             // percent-decoded, e.g. "/items" or "/rpc/soft_delete_item"
+    QByteArray rawPath;                       // the whole path as received, still encoded
     QByteArray rawQuery;                      // query string exactly as received (still encoded)
     QMap<QByteArray, QByteArray> headers;     // names in lower case
     QByteArray body;

@@ -3,6 +3,7 @@
 #include "cluster.h"
 #include "mailbox.h"
 #include "maintenance.h"
+#include "public_storage.h"
 #include "server.h"
 #include "services.h"
 
@@ -15,6 +16,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <utility>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -83,8 +85,10 @@ int main(int argc, char** argv)
                                         sourceDir + "/supabase/migrations");
     QCommandLineOption purgeIntervalOption("purge-interval", "Seconds between two runs of the 30-day account purge.",
                                            "SECONDS", "3600");
+    QCommandLineOption storageOption("storage", "Folder of the public storage buckets, one sub-folder each.", "DIR",
+                                     sourceDir + "/localbase/storage");
     parser.addOptions({dataDirOption, portOption, pgPortOption, jwtExpOption, autoConfirmOption, migrationsOption,
-                       purgeIntervalOption});
+                       purgeIntervalOption, storageOption});
     parser.process(app);
 
     bool ok = true;
@@ -127,15 +131,22 @@ int main(int argc, char** argv)
             localbase::RealtimeService realtime(cluster.admin(), cluster.authenticator(), jwt);
             localbase::AuthService auth(cluster.admin(), jwt, cluster.jwtSecret(), mailbox,
                                         {jwtExp, parser.isSet(autoConfirmOption), url});
-            const QString demoEmail = qEnvironmentVariable("DEMO_EMAIL").trimmed();
-            const QString demoPassword = qEnvironmentVariable("DEMO_PASSWORD");
-            if (!demoEmail.isEmpty() && !demoPassword.isEmpty())
-                auth.ensureUser(demoEmail, demoPassword);
+            // The demo account and the friend its shared collection is offered to.
+            const std::pair<const char*, const char*> demoUsers[] = {{"DEMO_EMAIL", "DEMO_PASSWORD"},
+                                                                     {"DEMO_FRIEND_EMAIL", "DEMO_FRIEND_PASSWORD"}};
+            for (const auto& [emailKey, passwordKey] : demoUsers) {
+                const QString email = qEnvironmentVariable(emailKey).trimmed();
+                const QString password = qEnvironmentVariable(passwordKey);
+                if (!email.isEmpty() && !password.isEmpty())
+                    auth.ensureUser(email, password);
+            }
 
             localbase::Maintenance maintenance(cluster.admin(), std::chrono::seconds(purgeInterval));
             maintenance.start();
 
+            localbase::PublicStorage storage(QDir(parser.value(storageOption)).absolutePath(), url);
             localbase::Server server(jwt, auth, rest, realtime, mailbox);
+            server.setPublicStorage(&storage);
             if (!server.listenOnLoopback(quint16(port)))
                 throw std::runtime_error("cannot listen on 127.0.0.1:" + std::to_string(port)
                                          + " (is another localbase running?)");

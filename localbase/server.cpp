@@ -83,13 +83,15 @@ void addCors(HttpResponse& response)
     addHeader(response, "Access-Control-Allow-Origin", "*");
 }
 
-void writeResponse(QHttpServerResponder& responder, const HttpResponse& response)
+// A HEAD answer carries the length of the body it leaves out.
+void writeResponse(QHttpServerResponder& responder, const HttpResponse& response, bool headOnly = false)
 {
     responder.writeStatusLine(QHttpServerResponder::StatusCode(sendableStatus(response.status)));
     for (const auto& [name, value] : response.headers)
         responder.writeHeader(name, value);
     responder.writeHeader("Content-Length", QByteArray::number(response.body.size()));
-    responder.writeBody(response.body);
+    // An empty body still ends the head.
+    responder.writeBody(headOnly ? QByteArray() : response.body);
 }
 
 // Minimal view of a request head, enough to decide about a websocket upgrade.
@@ -401,6 +403,8 @@ HttpResponse Server::dispatch(const HttpRequest& request)
     }
     if (path == "/mailbox")
         return m_mailbox.handle(request);
+    if (m_storage && PublicStorage::routes(path))
+        return m_storage->handle(request);
 
     // Routes the hosted gateway leaves open: the confirmation link of a mail.
     if (path == "/auth/v1/verify" && request.method == "GET") {
@@ -437,6 +441,7 @@ bool Server::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket
     HttpRequest req;
     req.method = methodName(request.method());
     req.path = request.url().path(QUrl::FullyDecoded);
+    req.rawPath = request.url().path(QUrl::FullyEncoded).toUtf8();
     req.rawQuery = request.url().query(QUrl::FullyEncoded).toUtf8();
     for (const auto& [name, value] : request.headers())
         req.headers.insert(name.toLower(), value);
@@ -454,7 +459,7 @@ bool Server::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket
     }
     addCors(response);
     auto responder = makeResponder(request, socket);
-    writeResponse(responder, response);
+    writeResponse(responder, response, req.method == "HEAD");
     return true;
 }
 

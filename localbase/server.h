@@ -2,6 +2,7 @@
 
 #include "auth_service.h"
 #include "mailbox.h"
+#include "public_storage.h"
 #include "services.h"
 
 #include <QAbstractHttpServer>
@@ -13,7 +14,8 @@ namespace localbase {
 class GatewaySocketServer;
 
 // The HTTP gateway: checks the apikey like the hosted gateway and routes
-// /auth/v1, /rest/v1 and /realtime/v1 to their services. Loopback only.
+// /auth/v1, /rest/v1 and /realtime/v1 to their services, and public storage
+// objects (no key, as hosted) when a folder is given. Loopback only.
 class Server : public QAbstractHttpServer {
     Q_OBJECT
 public:
@@ -23,6 +25,9 @@ public:
 
     // Listens on 127.0.0.1; false when the port is taken.
     bool listenOnLoopback(quint16 port);
+
+    // Serves /storage/v1/object/public from `storage` (not owned; none: not served).
+    void setPublicStorage(const PublicStorage* storage) { m_storage = storage; }
 
     // The same request handling, callable without sockets.
     HttpResponse dispatch(const HttpRequest& request);
@@ -44,6 +49,7 @@ private:
     Mailbox& m_mailbox;
     QWebSocketServer m_webSockets;
     GatewaySocketServer* m_tcp = nullptr;
+    const PublicStorage* m_storage = nullptr;
 };
 
 } // namespace localbase

@@ -29,3 +29,13 @@ if(TARGET test_localbase_jwt)
   target_sources(test_localbase_jwt PRIVATE ${PROJECT_SOURCE_DIR}/localbase/jwt.cpp)
   target_include_directories(test_localbase_jwt PRIVATE ${PROJECT_SOURCE_DIR}/localbase)
 endif()
+
+# The repository's storage folder, compared with what localbase serves.
+if(TARGET test_public_storage)
+  target_compile_definitions(test_public_storage PRIVATE KEPTO_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+endif()
+# The demo seeder, run as its own process.
+if(TARGET test_demo_seed)
+  target_compile_definitions(test_demo_seed PRIVATE KEPTO_DEMO_SEED="$<TARGET_FILE:kepto_demo_seed>")
+  add_dependencies(test_demo_seed kepto_demo_seed)
+endif()

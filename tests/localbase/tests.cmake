@@ -25,3 +25,11 @@ math(EXPR _faults_pg_port "${_faults_port} + 1")
 add_test(NAME localbase_faults COMMAND test_localbase_faults)
 set_tests_properties(localbase_faults PROPERTIES LABELS localbase TIMEOUT 600 RUN_SERIAL TRUE
   ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LOCALBASE_SCRIPT=${PROJECT_SOURCE_DIR}/scripts/localbase;LOCALBASE_DIR=${CMAKE_BINARY_DIR}/localbase-faults;LOCALBASE_PORT=${_faults_port};LOCALBASE_PG_PORT=${_faults_pg_port};KEPTO_BUILD_DIR=${CMAKE_BINARY_DIR};LOCALBASE_ARGS=--purge-interval 1")
+
+# Public storage against a folder of its own (links out of a bucket included).
+add_executable(test_localbase_public_storage
+  ${CMAKE_CURRENT_LIST_DIR}/test_public_storage.cpp
+  ${PROJECT_SOURCE_DIR}/localbase/public_storage.cpp)
+target_include_directories(test_localbase_public_storage PRIVATE ${PROJECT_SOURCE_DIR}/localbase)
+target_link_libraries(test_localbase_public_storage PRIVATE kepto_test_main Qt6::Core Qt6::Network nlohmann_json::nlohmann_json)
+gtest_discover_tests(test_localbase_public_storage DISCOVERY_TIMEOUT 30 PROPERTIES LABELS unit)
