@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <stdexcept>
 #include <vector>
 
@@ -178,6 +179,7 @@ int main(int argc, char** argv)
                 }
             };
             std::vector<double> viaRestMs, viaSqlMs;
+            std::map<QString, std::pair<std::vector<double>, std::vector<double>>> perTerm;
             for (int round = -1; round < rounds; ++round) { // the first round warms up
                 for (const QString& term : kTerms) {
                     QElapsedTimer timer;
@@ -190,9 +192,16 @@ int main(int argc, char** argv)
                     if (round >= 0) {
                         viaRestMs.push_back(rest);
                         viaSqlMs.push_back(sql);
+                        perTerm[term].first.push_back(rest);
+                        perTerm[term].second.push_back(sql);
                     }
                 }
             }
+            // Which texts set the tail: each one's slowest time, through REST and through libpq.
+            for (const auto& [term, times] : perTerm)
+                std::fprintf(stderr, "bench_search: %dk %-8s REST max %7.1f ms  SQL max %7.1f ms\n", size / 1000,
+                             qPrintable(term), *std::max_element(times.first.begin(), times.first.end()),
+                             *std::max_element(times.second.begin(), times.second.end()));
             report("search", size, figures(viaRestMs));
             report("sql", size, figures(viaSqlMs));
             report("rest2", size, timeEach(1, [&](const QString& t) { formerSearch(user->client(), t); }));

@@ -276,6 +276,9 @@ protected:
             delete socket;
             return;
         }
+        // Answers go out in several writes (head, then body); without this the
+        // kernel holds the last one back until the client's delayed ACK, 40 ms.
+        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
         auto* timer = new QTimer(socket);
         timer->setSingleShot(true);
