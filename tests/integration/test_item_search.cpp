@@ -1,8 +1,9 @@
 // ItemRepository::search runs as one procedure; these tests hold it to what the
 // two filtered table reads it replaced returned, over a set large enough to take
-// both of its routes (a term frequent among the newest items, and one frequent
-// only among old items, beyond the newest-first walk), with locked, deleted and
-// another user's items about.
+// each of its routes (a term frequent among the newest items, one frequent only
+// among old items beyond the newest-first walk, and texts too short for the
+// trigram indexes, rare or frequent), with locked, deleted and another user's
+// items about.
 #include "datalayer_support.h"
 #include "test_rest_client.h"
 
@@ -63,7 +64,12 @@ QJsonObject itemRow(const QString& collectionId, const QString& userId, int i, c
     row["url"] = QStringLiteral("https://example.org/p/%1").arg(i);
     // "alpha" only in the oldest 300 (the walk over the newest 1,000 misses it),
     // "beta" only in the newest 100 (the walk finds all it needs).
-    row["title"] = i < 300 ? QStringLiteral("Old Alpha %1").arg(i) : QStringLiteral("item %1").arg(i);
+    // Two-letter texts: "zq-개발" only in the oldest 40 (found through the two-letter
+    // pieces), "Mo" in one in twenty (frequent enough to walk on).
+    row["title"] = i < 40    ? QStringLiteral("Old Alpha %1 zq-개발").arg(i)
+                 : i < 300   ? QStringLiteral("Old Alpha %1").arg(i)
+                 : i % 20 == 0 ? QStringLiteral("item %1 Mo").arg(i)
+                               : QStringLiteral("item %1").arg(i);
     row["description"] = i >= 1400 ? QStringLiteral("Beta news") : QStringLiteral("plain");
     row["site_name"] = QStringLiteral("Example");
     row["note"] = i % 7 == 0 ? QJsonValue(QStringLiteral("100% rate_x *star* back\\slash")) : QJsonValue();
@@ -103,6 +109,7 @@ TEST(ItemSearch, FindsWhatTheFormerTableReadsFound)
     const QStringList texts{
         "alpha", "ALPHA", "Alpha", "beta", "Beta news", "100\\%", "rate_x", "*star*", "a*ha",
         "back\\\\slash", "p/14", "item 1499", "nothing like it", "%", "x",
+        "zq", "ZQ", "개발", "q-개", "z\\q", "Q_개", "qj", "mo", "e\\_x", "z_q",
     };
     for (const QString& text : texts) {
         SCOPED_TRACE(text.toStdString());

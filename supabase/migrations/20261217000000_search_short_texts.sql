@@ -1,0 +1,170 @@
+-- Item search for texts the trigram indexes cannot help with.
+--
+-- A text without three letters or digits in a row ("개발", "qz", "te_ia") gave
+-- the search nothing to look up once the walk over the newest 1,000 items had
+-- found fewer than 100 matches: it walked on through every item, about 400 ms at
+-- 100,000 items when nothing matched. Such a walk was also planned from a guess
+-- (its conditions were written so as to keep the trigram indexes out, which hid
+-- the column statistics), and a guess of "few matches" for a frequent term made
+-- it sort the whole table instead of stopping at the 100th match.
+--
+-- Now every item also carries the set of two-letter pieces of its lower-cased
+-- searched columns, in a GIN index; a text's literal runs (split at the
+-- wildcards, a backslash keeping the next character) must all be found there
+-- before the item's columns are matched. A text frequent among the newest items
+-- still walks on, since the walk then stops early; one without a two-letter run
+-- ("a_b") still walks, as it matches nearly everything. Results are unchanged.
+
+-- The two-letter pieces of the searched columns, lower-cased as ILIKE compares.
+create function private.search_grams(p_title text, p_note text, p_description text, p_site_name text,
+                                     p_url text)
+returns text[]
+language sql immutable parallel safe
+set search_path = ''
+as $$
+    select coalesce(array_agg(distinct substr(t, k, 2)), '{}')
+    from unnest(array[lower(p_title), lower(p_note), lower(p_description), lower(p_site_name), lower(p_url)]) t,
+         generate_series(1, length(t) - 1) k
+$$;
+
+create index items_search_grams_idx on public.items
+    using gin (private.search_grams(title, note, description, site_name, url))
+    where deleted_at is null and not is_locked;
+
+-- The two-letter pieces every match must contain: those of each literal run of the
+-- search text, where '%', '_' and '*' end a run and a backslash makes the next
+-- character part of it.
+create function private.search_pattern_grams(p_query text)
+returns text[]
+language plpgsql immutable parallel safe
+set search_path = ''
+as $$
+declare
+    v_runs text[] := '{}';
+    v_run text := '';
+    v_char text;
+    v_escaped boolean := false;
+    v_grams text[];
+begin
+    for k in 1 .. coalesce(length(p_query), 0) loop
+        v_char := substr(p_query, k, 1);
+        if v_escaped then
+            v_run := v_run || v_char;
+            v_escaped := false;
+        elsif v_char = '\' then
+            v_escaped := true;
+        elsif v_char in ('%', '_', '*') then
+            v_runs := v_runs || v_run;
+            v_run := '';
+        else
+            v_run := v_run || v_char;
+        end if;
+    end loop;
+    v_runs := v_runs || v_run;
+    select coalesce(array_agg(distinct substr(r, k, 2)), '{}') into v_grams
+    from unnest(v_runs) u (run), lateral (select lower(u.run) as r) l, generate_series(1, length(l.r) - 1) k;
+    return v_grams;
+end;
+$$;
+
+create or replace function private.search_item_hits(p_query text)
+returns table (item_id uuid, hit_rank bigint)
+language plpgsql stable security definer
+rows 150
+set search_path = ''
+set plan_cache_mode = force_custom_plan
+as $$
+declare
+    v_pattern text := '%' || replace(p_query, '*', '%') || '%';
+    v_readable uuid[] := array(select private.usable_collection_ids());
+    v_indexed boolean := replace(p_query, '*', '%') ~ '[[:alnum:]]{3}';
+    v_text uuid[];
+    v_grams text[];
+begin
+    select array_agg(r.id order by r.created_at desc nulls last) into v_text
+    from (
+        select w.id, w.created_at
+        from (
+            select i.id, i.created_at, i.title, i.note, i.description, i.site_name, i.url
+            from public.items i
+            where i.collection_id = any (v_readable)
+              and i.deleted_at is null
+              and not i.is_locked
+            order by i.created_at desc nulls last
+            limit 1000
+        ) w
+        where w.title ilike v_pattern or w.note ilike v_pattern or w.description ilike v_pattern
+           or w.site_name ilike v_pattern or w.url ilike v_pattern
+        order by w.created_at desc nulls last
+        limit 100
+    ) r;
+
+    if not v_indexed and coalesce(cardinality(v_text), 0) < 100 then
+        v_grams := private.search_pattern_grams(p_query);
+    end if;
+
+    if coalesce(cardinality(v_text), 0) < 100
+       and (coalesce(cardinality(v_text), 0) >= 10 or (not v_indexed and cardinality(v_grams) = 0)) then
+        -- Frequent (one in a hundred of the newest, or no two-letter run to look up):
+        -- walking on reaches the 100th match soon.
+        select array_agg(r.id order by r.created_at desc nulls last) into v_text
+        from (
+            select i.id, i.created_at
+            from public.items i
+            where i.collection_id = any (v_readable)
+              and i.deleted_at is null
+              and not i.is_locked
+              and (i.title ilike v_pattern or i.note ilike v_pattern or i.description ilike v_pattern
+                   or i.site_name ilike v_pattern or i.url ilike v_pattern)
+            order by i.created_at desc nulls last
+            limit 100
+        ) r;
+    elsif not v_indexed and coalesce(cardinality(v_text), 0) < 100 then
+        with matches as materialized (
+            select i.id, i.created_at
+            from public.items i
+            where i.collection_id = any (v_readable)
+              and i.deleted_at is null
+              and not i.is_locked
+              and private.search_grams(i.title, i.note, i.description, i.site_name, i.url) @> v_grams
+              and (i.title ilike v_pattern or i.note ilike v_pattern or i.description ilike v_pattern
+                   or i.site_name ilike v_pattern or i.url ilike v_pattern)
+        )
+        select array_agg(r.id order by r.created_at desc nulls last) into v_text
+        from (select m.id, m.created_at from matches m order by m.created_at desc nulls last limit 100) r;
+    elsif coalesce(cardinality(v_text), 0) < 100 then
+        with matches as materialized (
+            select i.id, i.created_at
+            from public.items i
+            where i.collection_id = any (v_readable)
+              and i.deleted_at is null
+              and not i.is_locked
+              and (i.title ilike v_pattern or i.note ilike v_pattern or i.description ilike v_pattern
+                   or i.site_name ilike v_pattern or i.url ilike v_pattern)
+        )
+        select array_agg(r.id order by r.created_at desc nulls last) into v_text
+        from (select m.id, m.created_at from matches m order by m.created_at desc nulls last limit 100) r;
+    end if;
+
+    return query
+    with tag_hits as materialized (
+        select i.id
+        from public.items i
+        where i.collection_id = any (v_readable)
+          and i.deleted_at is null
+          and not i.is_locked
+          and i.tags @> array[p_query]
+        limit 50
+    ), ranked as (
+        select t.id, t.n from unnest(coalesce(v_text, '{}'::uuid[])) with ordinality as t (id, n)
+        union all
+        select g.id, 100 + row_number() over () from tag_hits g
+    )
+    select r.id, min(r.n) from ranked r group by r.id;
+end;
+$$;
+
+revoke all on function private.search_grams(text, text, text, text, text) from public;
+revoke all on function private.search_pattern_grams(text) from public;
+grant execute on function private.search_grams(text, text, text, text, text) to authenticated, service_role;
+grant execute on function private.search_pattern_grams(text) to authenticated, service_role;
