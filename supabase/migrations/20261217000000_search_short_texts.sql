@@ -67,6 +67,27 @@ begin
 end;
 $$;
 
+-- The estimated share of items that hold every one of the pieces, from the
+-- statistics of the pieces index (a piece missing from its most common ones is
+-- rarer than the rarest listed); 0 before the first statistics.
+create function private.search_gram_share(p_grams text[])
+returns real
+language sql stable security definer
+set search_path = ''
+as $$
+    select coalesce(min(coalesce(f.freq, st.freqs[cardinality(st.freqs) - 2] / 2)), 0)
+    from (
+        select s.most_common_elems::text::text[] as elems, s.most_common_elem_freqs as freqs
+        from pg_catalog.pg_stats s
+        where s.schemaname = 'public' and s.tablename = 'items_search_grams_idx'
+        limit 1
+    ) st
+    cross join unnest(p_grams) g (gram)
+    left join lateral (
+        select u.f as freq from unnest(st.elems, st.freqs) u (e, f) where u.e = g.gram limit 1
+    ) f on true
+$$;
+
 create or replace function private.search_item_hits(p_query text)
 returns table (item_id uuid, hit_rank bigint)
 language plpgsql stable security definer
@@ -99,27 +120,12 @@ begin
         limit 100
     ) r;
 
-    if not v_indexed and coalesce(cardinality(v_text), 0) < 100 then
+    if not v_indexed and coalesce(cardinality(v_text), 0) < 10 then
         v_grams := private.search_pattern_grams(p_query);
     end if;
 
-    if coalesce(cardinality(v_text), 0) < 100
-       and (coalesce(cardinality(v_text), 0) >= 10 or (not v_indexed and cardinality(v_grams) = 0)) then
-        -- Frequent (one in a hundred of the newest, or no two-letter run to look up):
-        -- walking on reaches the 100th match soon.
-        select array_agg(r.id order by r.created_at desc nulls last) into v_text
-        from (
-            select i.id, i.created_at
-            from public.items i
-            where i.collection_id = any (v_readable)
-              and i.deleted_at is null
-              and not i.is_locked
-              and (i.title ilike v_pattern or i.note ilike v_pattern or i.description ilike v_pattern
-                   or i.site_name ilike v_pattern or i.url ilike v_pattern)
-            order by i.created_at desc nulls last
-            limit 100
-        ) r;
-    elsif not v_indexed and coalesce(cardinality(v_text), 0) < 100 then
+    if cardinality(v_grams) > 0 and private.search_gram_share(v_grams) <= 0.05 then
+        -- Rare, with pieces that few items hold: collect the items holding them all.
         with matches as materialized (
             select i.id, i.created_at
             from public.items i
@@ -132,6 +138,21 @@ begin
         )
         select array_agg(r.id order by r.created_at desc nulls last) into v_text
         from (select m.id, m.created_at from matches m order by m.created_at desc nulls last limit 100) r;
+    elsif coalesce(cardinality(v_text), 0) < 100 and (not v_indexed or cardinality(v_text) >= 10) then
+        -- Frequent among the newest (walking on reaches the 100th match soon), or
+        -- nothing to look up that narrows it down: walk on.
+        select array_agg(r.id order by r.created_at desc nulls last) into v_text
+        from (
+            select i.id, i.created_at
+            from public.items i
+            where i.collection_id = any (v_readable)
+              and i.deleted_at is null
+              and not i.is_locked
+              and (i.title ilike v_pattern or i.note ilike v_pattern or i.description ilike v_pattern
+                   or i.site_name ilike v_pattern or i.url ilike v_pattern)
+            order by i.created_at desc nulls last
+            limit 100
+        ) r;
     elsif coalesce(cardinality(v_text), 0) < 100 then
         with matches as materialized (
             select i.id, i.created_at
@@ -166,5 +187,6 @@ $$;
 
 revoke all on function private.search_grams(text, text, text, text, text) from public;
 revoke all on function private.search_pattern_grams(text) from public;
+revoke all on function private.search_gram_share(text[]) from public;
 grant execute on function private.search_grams(text, text, text, text, text) to authenticated, service_role;
 grant execute on function private.search_pattern_grams(text) to authenticated, service_role;
