@@ -64,7 +64,7 @@ void QmlRoot::prepareEngine(QQmlEngine& engine)
     engine.addImportPath(QStringLiteral("qrc:/"));
     static CachingNetworkFactory factory;
     engine.setNetworkAccessManagerFactory(&factory);
-    engine.addImageProvider(QStringLiteral("shadow"), new ShadowImageProvider);
+    engine.addImageProvider(QStringLiteral("shadow"), new ShadowImageProvider(ShadowImageProvider::defaultCacheDir()));
 }
 
 QQmlApplicationEngine& QmlRoot::engine()

@@ -1,5 +1,9 @@
 #include "shell/shadow_image.h"
 
+#include <QCryptographicHash>
+#include <QDir>
+#include <QSaveFile>
+#include <QStandardPaths>
 #include <QStringList>
 
 #include <algorithm>
@@ -240,18 +244,67 @@ std::optional<Request> parseRequestId(const QString& id)
 
 } // namespace shadow_image
 
-ShadowImageProvider::ShadowImageProvider()
-    : QQuickImageProvider(QQuickImageProvider::Image)
+namespace {
+
+// Beyond this many kept pictures the folder is emptied: the looks a user cycles
+// through need a few dozen at most.
+constexpr int kMaxKept = 400;
+
+// The same pixel bytes read as another 32-bit format.
+QImage asFormat(const QImage& image, QImage::Format format)
 {
+    return QImage(image.constBits(), image.width(), image.height(), image.bytesPerLine(), format).copy();
+}
+
+} // namespace
+
+ShadowImageProvider::ShadowImageProvider(QString cacheDir)
+    : QQuickImageProvider(QQuickImageProvider::Image)
+    , m_cacheDir(std::move(cacheDir))
+{
+}
+
+QString ShadowImageProvider::defaultCacheDir()
+{
+    const QString base = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+    return base.isEmpty() ? QString() : base + QStringLiteral("/shadows-v1");
 }
 
 QImage ShadowImageProvider::requestImage(const QString& id, QSize* size, const QSize&)
 {
     const auto request = shadow_image::parseRequestId(id);
     QImage image;
-    if (request)
+    QString kept;
+    if (request && !m_cacheDir.isEmpty()) {
+        kept = m_cacheDir + u'/'
+             + QString::fromLatin1(QCryptographicHash::hash(id.toUtf8(), QCryptographicHash::Sha256).toHex())
+             + QStringLiteral(".png");
+        // A damaged or foreign file simply fails to load, or loads at the wrong size: drawn anew.
+        if (image.load(kept, "PNG")) {
+            const int margin = shadow_image::marginOf(request->shadows);
+            const QSize expected(int(std::ceil((request->box.width() + 2 * margin) * request->scale)),
+                                 int(std::ceil((request->box.height() + 2 * margin) * request->scale)));
+            // Kept as the premultiplied bytes themselves (see below): read back bit for bit.
+            image = image.size() != expected ? QImage()
+                                             : asFormat(image.convertToFormat(QImage::Format_ARGB32),
+                                                        QImage::Format_ARGB32_Premultiplied);
+        }
+    }
+    if (request && image.isNull()) {
         image = shadow_image::render(request->box, request->radius, request->shadows,
                                      shadow_image::marginOf(request->shadows), request->scale);
+        if (!kept.isEmpty() && !image.isNull() && QDir().mkpath(m_cacheDir)) {
+            QDir dir(m_cacheDir);
+            if (dir.entryList(QDir::Files).size() >= kMaxKept)
+                for (const QString& name : dir.entryList(QDir::Files))
+                    dir.remove(name);
+            // The premultiplied bytes as they are, without the lossy conversion a
+            // premultiplied picture gets on its way into a PNG file.
+            QSaveFile file(kept);
+            if (file.open(QIODevice::WriteOnly) && asFormat(image, QImage::Format_ARGB32).save(&file, "PNG"))
+                file.commit();
+        }
+    }
     if (size)
         *size = image.size();
     return image;

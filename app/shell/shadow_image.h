@@ -58,10 +58,19 @@ std::optional<Request> parseRequestId(const QString& id);
 
 // Pictures for "image://shadow/<id>". Qt takes a provider's picture to be
 // made for the screen's pixel ratio, so the address carries that ratio.
+// Rendered pictures are kept in `cacheDir` (when given) under a name derived
+// from the address: the next start reads them instead of rendering again, which
+// took a core for about a tenth of a second while the first frame was built.
 class ShadowImageProvider : public QQuickImageProvider {
 public:
-    ShadowImageProvider();
+    explicit ShadowImageProvider(QString cacheDir = {});
     QImage requestImage(const QString& id, QSize* size, const QSize& requestedSize) override;
+
+    // The kept pictures' folder in the user's cache (versioned with the drawing).
+    static QString defaultCacheDir();
+
+private:
+    QString m_cacheDir;
 };
 
 } // namespace kepto

@@ -1,6 +1,9 @@
 #include "shell/shadow_image.h"
 
+#include <QDir>
+#include <QFile>
 #include <QImage>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -159,6 +162,41 @@ TEST(ShadowImage, ScaledScreensGetAPictureOfTheirPixels)
     EXPECT_TRUE(shadow_image::plan(kLight, 20, 300, 200, 0.5).source.contains(QStringLiteral("@1/")));
     EXPECT_TRUE(shadow_image::plan(kLight, 20, 300, 200, std::nan("")).source.contains(QStringLiteral("@1/")));
     EXPECT_TRUE(shadow_image::plan(kLight, 20, 300, 200, 12).source.contains(QStringLiteral("@4/")));
+}
+
+TEST(ShadowImage, KeptPicturesAreReadBackBitForBit)
+{
+    QTemporaryDir dir;
+    const QString cache = dir.filePath(QStringLiteral("shadows"));
+    const Request request{{41, 41}, 14.5, kLight};
+    const QString id = requestId(request);
+    // Drawn from the address, as the provider draws it (its numbers are rounded).
+    const auto parsed = parseRequestId(id);
+    ASSERT_TRUE(parsed);
+    const QImage drawn = render(parsed->box, parsed->radius, parsed->shadows, marginOf(parsed->shadows));
+
+    QSize size;
+    EXPECT_EQ(ShadowImageProvider(cache).requestImage(id, &size, {}), drawn);
+    const QStringList kept = QDir(cache).entryList(QDir::Files);
+    ASSERT_EQ(kept.size(), 1);
+
+    // A later start reads the kept file: the same bytes, premultiplied as drawn.
+    const QImage again = ShadowImageProvider(cache).requestImage(id, &size, {});
+    EXPECT_EQ(again.format(), QImage::Format_ARGB32_Premultiplied);
+    EXPECT_EQ(again, drawn);
+
+    // A damaged file, or a picture of another size under that name, is drawn anew.
+    for (const QByteArray& content : {QByteArray("not a picture"), QByteArray()}) {
+        QFile file(QDir(cache).filePath(kept.first()));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        if (content.isEmpty())
+            QImage(7, 7, QImage::Format_ARGB32).save(&file, "PNG");
+        else
+            file.write(content);
+        file.close();
+        EXPECT_EQ(ShadowImageProvider(cache).requestImage(id, &size, {}), drawn);
+        EXPECT_EQ(ShadowImageProvider(cache).requestImage(id, &size, {}), drawn);
+    }
 }
 
 } // namespace
