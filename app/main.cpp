@@ -110,9 +110,14 @@ int main(int argc, char** argv)
             throw StateError(QStringLiteral("the main window could not be created"));
         // The waiting state binds to start-up's own properties.
         root->setProperty("startup", QVariant::fromValue<QObject*>(running));
-        // Benchmarks only: "quit" ends after the first frame, any other value keeps running.
-        if (qEnvironmentVariableIsSet("KEPTO_BENCH_FIRST_FRAME"))
-            reportFirstFrame(root, qEnvironmentVariable("KEPTO_BENCH_FIRST_FRAME") == QLatin1String("quit"));
+        // Benchmarks only: "quit" ends after the first frame, "settled" once the window has
+        // settled, any other value keeps running.
+        if (qEnvironmentVariableIsSet("KEPTO_BENCH_FIRST_FRAME")) {
+            const QString mode = qEnvironmentVariable("KEPTO_BENCH_FIRST_FRAME");
+            reportFirstFrame(root, mode == QLatin1String("quit"));
+            if (mode == QLatin1String("settled"))
+                reportSettled(root);
+        }
         windowControl = std::make_unique<QtWindowControl>(root);
         return windowControl.get();
     };

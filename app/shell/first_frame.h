@@ -1,14 +1,17 @@
 #pragma once
 
 // Start-up figures for the benchmarks (scripts/bench): on a window's first frame, prints
-// "FIRST_FRAME <wall clock ms> <resident KiB> <peak resident KiB>" and optionally quits.
+// "FIRST_FRAME <wall clock ms> <resident KiB> <peak resident KiB>" and optionally quits;
+// once the window has settled, "SETTLED <wall clock ms of its last frame> <resident KiB>".
 
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
 #include <QQuickWindow>
+#include <QTimer>
 
 #include <cstdio>
+#include <memory>
 
 namespace kepto {
 
@@ -41,6 +44,28 @@ inline void reportFirstFrame(QQuickWindow* window, bool quit)
                 QCoreApplication::quit();
         },
         Qt::QueuedConnection);
+}
+
+// The window has settled when no frame follows its last one for a second (the
+// screens load, pictures arrive and animations end, each with a frame): prints
+// that last frame's time and quits.
+inline void reportSettled(QQuickWindow* window)
+{
+    if (!window)
+        return;
+    auto* quiet = new QTimer(window);
+    quiet->setSingleShot(true);
+    quiet->setInterval(1000);
+    auto last = std::make_shared<qint64>(0);
+    QObject::connect(window, &QQuickWindow::frameSwapped, quiet, [quiet, last] {
+        *last = QDateTime::currentMSecsSinceEpoch();
+        quiet->start();
+    }, Qt::QueuedConnection);
+    QObject::connect(quiet, &QTimer::timeout, quiet, [last] {
+        std::printf("SETTLED %lld %lld\n", *last, statusKiB("VmRSS:"));
+        std::fflush(stdout);
+        QCoreApplication::quit();
+    });
 }
 
 } // namespace kepto
