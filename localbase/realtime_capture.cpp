@@ -53,7 +53,8 @@ const char* const kInstall[] = {
            msg := jsonb_build_object(
              'schema', TG_TABLE_SCHEMA, 'table', TG_TABLE_NAME, 'type', TG_OP,
              'commit_timestamp', to_char(clock_timestamp() at time zone 'UTC', 'YYYY-MM-DD"T"HH24:MI:SS.MS"Z"'));
-           if TG_OP <> 'DELETE' then msg := msg || jsonb_build_object('key', new_key); end if;
+           -- The row as this change left it: a later change must not show through.
+           if TG_OP <> 'DELETE' then msg := msg || jsonb_build_object('key', new_key, 'record', new_row); end if;
            if TG_OP <> 'INSERT' then msg := msg || jsonb_build_object('old_key', old_key); end if;
            body := msg::text;
            if TG_OP = 'DELETE' or octet_length(body) > 7900 then
@@ -346,6 +347,7 @@ void ChangeCapture::onNotification(const QString& name, const QVariant& payload)
     change.key = doc.value("key", json::object());
     change.oldKey = doc.value("old_key", json::object());
     change.oldRecord = doc.value("old_record", json());
+    change.record = doc.value("record", json());
     if (change.schema.isEmpty() || change.table.isEmpty())
         return;
     if (!m_tables.contains(change.schema + u'.' + change.table)) {

@@ -47,6 +47,7 @@ struct Change {
     nlohmann::json key;       // primary key of the new row (INSERT, UPDATE)
     nlohmann::json oldKey;    // primary key of the old row (UPDATE, DELETE)
     nlohmann::json oldRecord; // the whole deleted row (DELETE)
+    nlohmann::json record;    // the whole new row as the change left it (INSERT, UPDATE)
 };
 
 QString quoteIdentifier(const QString& name);

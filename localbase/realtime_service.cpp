@@ -461,7 +461,9 @@ QList<Column> RealtimeService::Impl::visibleColumns(const QString& role, const T
 }
 
 // Reads the changed row as the subscriber may see it, with one match flag per
-// filtered binding. Nothing when the row is not visible to the subscriber.
+// filtered binding. Nothing when the row is not visible to the subscriber. The
+// row is the one captured with the change; a change captured without it (from
+// before the capture kept rows) is read from the table.
 std::optional<json> RealtimeService::Impl::readForSubscriber(QSqlDatabase& db, const Table& table, const Change& change,
                                                              const Channel& channel,
                                                              const std::vector<const Binding*>& bindings,
@@ -488,6 +490,33 @@ std::optional<json> RealtimeService::Impl::readForSubscriber(QSqlDatabase& db, c
     QStringList readable, where;
     for (const Column& c : columns)
         readable.append(quoteIdentifier(c.name));
+    if (change.record.is_object()) {
+        // The row as captured with the change, judged by the subscriber's row policies
+        // (the alias is the table's own name: policies may qualify columns with it).
+        values.append(QString::fromStdString(change.record.dump()));
+        values.append(table.oid);
+        QSqlQuery query(db);
+        query.prepare(QStringLiteral("select %1 from (select %2 from jsonb_populate_record(null::%3, cast(? as jsonb)) as %4 "
+                                     "where has_any_column_privilege(cast(? as oid), 'SELECT') and coalesce(%5, false)) r")
+                          .arg(select.join(QLatin1String(", ")), readable.join(QLatin1String(", ")),
+                               table.qualifiedName(), quoteIdentifier(table.name), rowPolicy(db, channel.role, table)));
+        for (const QVariant& v : values)
+            query.addBindValue(v);
+        if (!query.exec()) {
+            queryFailed = true;
+            return std::nullopt;
+        }
+        if (!query.next())
+            return std::nullopt;
+        for (size_t i = 0; i < bindings.size(); ++i)
+            if (query.value(int(i) + 1).toBool())
+                ids.push_back(bindings[i]->id);
+        const QByteArray record = query.value(0).toString().toUtf8();
+        json parsed = supa::parseJsonBounded<json>(record.constData(), record.constData() + record.size());
+        if (parsed.is_discarded())
+            return std::nullopt;
+        return parsed;
+    }
     for (const QString& k : table.primaryKey) {
         where.append(QStringLiteral("t.%1 = ?").arg(quoteIdentifier(k)));
         values.append(sqlValue(change.key.value(k.toStdString(), json())));

@@ -224,6 +224,40 @@ TEST_F(LocalbaseFaults, ServerRestartedUnderASubscriptionIsRejoined)
     EXPECT_EQ(inserted.back()["id"], id);
 }
 
+// A change carries the row as that change left it, even when a later change has
+// already been committed by the time it is delivered (one transaction here).
+TEST_F(LocalbaseFaults, ChangesCarryTheRowAsTheyLeftIt)
+{
+    std::vector<json> changes;
+    supa::RealtimeChannel* ch = client->channel("items:" + collection);
+    ch->onPostgresChanges("*", "public", "items", "collection_id=eq." + collection,
+                          [&changes](const json& c) { changes.push_back(c); })
+        .subscribe();
+    ASSERT_TRUE(waitUntil([&] { return ch->isJoined(); }, 15000));
+
+    QSqlDatabase db = superuser();
+    ASSERT_TRUE(db.isOpen());
+    ASSERT_TRUE(db.transaction());
+    QSqlQuery insert(db);
+    insert.prepare("insert into public.items (collection_id, created_by, url, title) values (?, ?, ?, 'first') "
+                   "returning id");
+    insert.addBindValue(collection);
+    insert.addBindValue(userId());
+    insert.addBindValue(QStringLiteral("https://example.com/captured"));
+    ASSERT_TRUE(insert.exec() && insert.next()) << str(insert.lastError().text());
+    QSqlQuery update(db);
+    update.prepare("update public.items set title = 'renamed' where id = ?");
+    update.addBindValue(insert.value(0));
+    ASSERT_TRUE(update.exec()) << str(update.lastError().text());
+    ASSERT_TRUE(db.commit());
+
+    ASSERT_TRUE(waitUntil([&] { return changes.size() >= 2; }, 10000));
+    EXPECT_EQ(changes[0]["eventType"], "INSERT");
+    EXPECT_EQ(changes[0]["new"]["title"], "first");
+    EXPECT_EQ(changes[1]["eventType"], "UPDATE");
+    EXPECT_EQ(changes[1]["new"]["title"], "renamed");
+}
+
 TEST_F(LocalbaseFaults, AccountsDeletedOver30DaysAgoArePurgedByThemselves)
 {
     // This user asks for deletion; the request is then dated back.
