@@ -9,7 +9,7 @@ set -uo pipefail
 KEPTO=${1:?usage: desktop_shell.sh <kepto>}
 # shellcheck source=../support/desktop_session.sh
 . "$(dirname "$0")/../support/desktop_session.sh"
-require_tools Xvfb xdpyinfo openbox trayer dunst dunstctl xdotool xclip dbus-launch curl jq
+require_tools Xvfb xdpyinfo xprop openbox trayer dunst dunstctl dbus-send xdotool xclip dbus-launch curl jq
 
 fail() {
   echo "FAIL: $*"
@@ -22,15 +22,8 @@ fail() {
 # A display of our own: the hotkey grabs must not meet other tests' windows.
 start_desktop 140 180 1400x900
 
-openbox >/dev/null 2>&1 &
-PIDS+=($!)
-trayer --edge top --align right --widthtype pixel --width 120 --heighttype pixel --height 32 >/dev/null 2>&1 &
-PIDS+=($!)
-dunst >/dev/null 2>&1 &
-PIDS+=($!)
 # The tray takes the system-tray selection when its panel is up.
-wait_for xdotool search --name "^panel$" || fail "trayer did not start"
-sleep 0.5
+start_shell_services || fail "the desktop services did not start"
 
 mkdir -p "$XDG_DATA_HOME/Kepto"
 SIGNED_IN=""

@@ -13,7 +13,7 @@ KEPTO=${1:?usage: journey.sh <kepto>}
 PYTHON=/usr/bin/python3
 # shellcheck source=../support/desktop_session.sh
 . "$(dirname "$0")/../support/desktop_session.sh"
-require_tools Xvfb xdpyinfo openbox trayer dunst dunstctl xdotool xclip dbus-launch import "$PYTHON"
+require_tools Xvfb xdpyinfo xprop openbox trayer dunst dunstctl dbus-send xdotool xclip dbus-launch import "$PYTHON"
 if ! "$PYTHON" -c 'import pyatspi' 2>/dev/null; then
   echo "SKIP: python3-pyatspi is not installed"
   exit 77
@@ -25,13 +25,7 @@ fi
 
 # Its own display range: the hotkey grabs must not meet other tests' windows.
 start_desktop 221 260 1280x900
-openbox >/dev/null 2>&1 &
-PIDS+=($!)
-trayer --edge top --align right --widthtype pixel --width 120 --heighttype pixel --height 32 >/dev/null 2>&1 &
-PIDS+=($!)
-dunst >/dev/null 2>&1 &
-PIDS+=($!)
-wait_for xdotool search --name "^panel$" || { echo "FAIL: the tray did not start"; exit 1; }
+start_shell_services || exit 1
 
 # The pages the user saves, served from loopback like any web site (the server
 # reads the folder on every request, so the pages can name its address).

@@ -52,3 +52,32 @@ start_desktop() {
   export XDG_RUNTIME_DIR=$WORK/runtime
   mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 }
+
+notifications_up() {
+  dbus-send --session --print-reply --dest=org.freedesktop.DBus / org.freedesktop.DBus.NameHasOwner \
+    string:org.freedesktop.Notifications | grep -q "boolean true"
+}
+
+# start_shell_services: a window manager, a system tray and a notification
+# daemon on the display, each checked and started again if it fell over while
+# the display was settling (dunst now and then aborts at start on a fresh Xvfb).
+start_shell_services() {
+  openbox >/dev/null 2>&1 &
+  PIDS+=($!)
+  wait_for sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' || { echo "FAIL: the window manager did not start"; return 1; }
+  local started_tray=""
+  for _ in 1 2 3; do
+    trayer --edge top --align right --widthtype pixel --width 120 --heighttype pixel --height 32 >/dev/null 2>&1 &
+    PIDS+=($!)
+    if wait_for xdotool search --name "^panel$"; then started_tray=1; break; fi
+    kill "${PIDS[-1]}" 2>/dev/null
+  done
+  [ -n "$started_tray" ] || { echo "FAIL: the tray did not start"; return 1; }
+  for _ in 1 2 3; do
+    dunst >/dev/null 2>&1 &
+    PIDS+=($!)
+    wait_for notifications_up && sleep 0.5 && kill -0 "${PIDS[-1]}" 2>/dev/null && break
+    kill "${PIDS[-1]}" 2>/dev/null
+  done
+  notifications_up || { echo "FAIL: the notification daemon did not start"; return 1; }
+}
