@@ -22,18 +22,23 @@ returns text[]
 language sql immutable parallel safe
 set search_path = ''
 as $$
-    select coalesce(array_agg(distinct substr(t, k, 2)), '{}')
+    -- Each character paired with the next in one pass: substr on multi-byte text, and
+    -- subscripts of a text array, walk from the start, which made a long note quadratic.
+    select coalesce(array_agg(distinct p.pair) filter (where p.pair is not null), '{}')
     from unnest(array[lower(p_title), lower(p_note), lower(p_description), lower(p_site_name), lower(p_url)]) t,
-         generate_series(1, length(t) - 1) k
+         lateral (
+             select u.ch || lead(u.ch) over (order by u.k) as pair
+             from unnest(string_to_array(t, null)) with ordinality as u (ch, k)
+         ) p
 $$;
 
 create index items_search_grams_idx on public.items
     using gin (private.search_grams(title, note, description, site_name, url))
     where deleted_at is null and not is_locked;
 
--- The two-letter pieces every match must contain: those of each literal run of the
--- search text, where '%', '_' and '*' end a run and a backslash makes the next
--- character part of it.
+-- Two-letter pieces every match must contain: those of each literal run of the
+-- search text (its first 200 characters), where '%', '_' and '*' end a run and a
+-- backslash makes the next character part of it.
 create function private.search_pattern_grams(p_query text)
 returns text[]
 language plpgsql immutable parallel safe
@@ -46,8 +51,9 @@ declare
     v_escaped boolean := false;
     v_grams text[];
 begin
-    for k in 1 .. coalesce(length(p_query), 0) loop
-        v_char := substr(p_query, k, 1);
+    -- The pieces of the first 200 characters narrow the search enough, and every
+    -- piece of a prefix is still a piece of each match.
+    foreach v_char in array coalesce(string_to_array(left(p_query, 200), null), '{}') loop
         if v_escaped then
             v_run := v_run || v_char;
             v_escaped := false;
@@ -61,8 +67,12 @@ begin
         end if;
     end loop;
     v_runs := v_runs || v_run;
-    select coalesce(array_agg(distinct substr(r, k, 2)), '{}') into v_grams
-    from unnest(v_runs) u (run), lateral (select lower(u.run) as r) l, generate_series(1, length(l.r) - 1) k;
+    select coalesce(array_agg(distinct p.pair) filter (where p.pair is not null), '{}') into v_grams
+    from unnest(v_runs) r (run),
+         lateral (
+             select u.ch || lead(u.ch) over (order by u.k) as pair
+             from unnest(string_to_array(lower(r.run), null)) with ordinality as u (ch, k)
+         ) p;
     return v_grams;
 end;
 $$;
