@@ -111,6 +111,8 @@ declare
     v_indexed boolean := replace(p_query, '*', '%') ~ '[[:alnum:]]{3}';
     v_text uuid[];
     v_grams text[];
+    v_seqscan text := pg_catalog.current_setting('enable_seqscan');
+    v_bitmapscan text := pg_catalog.current_setting('enable_bitmapscan');
 begin
     select array_agg(r.id order by r.created_at desc nulls last) into v_text
     from (
@@ -150,7 +152,11 @@ begin
         from (select m.id, m.created_at from matches m order by m.created_at desc nulls last limit 100) r;
     elsif coalesce(cardinality(v_text), 0) < 100 and (not v_indexed or cardinality(v_text) >= 10) then
         -- Frequent among the newest (walking on reaches the 100th match soon), or
-        -- nothing to look up that narrows it down: walk on.
+        -- nothing to look up that narrows it down: walk on, in time order. The
+        -- planner is kept to that walk: from its guess of "few matches" it would
+        -- read and sort the whole table, and stopping at the 100th match is the point.
+        perform pg_catalog.set_config('enable_seqscan', 'off', true),
+                pg_catalog.set_config('enable_bitmapscan', 'off', true);
         select array_agg(r.id order by r.created_at desc nulls last) into v_text
         from (
             select i.id, i.created_at
@@ -163,6 +169,8 @@ begin
             order by i.created_at desc nulls last
             limit 100
         ) r;
+        perform pg_catalog.set_config('enable_seqscan', v_seqscan, true),
+                pg_catalog.set_config('enable_bitmapscan', v_bitmapscan, true);
     elsif coalesce(cardinality(v_text), 0) < 100 then
         with matches as materialized (
             select i.id, i.created_at
