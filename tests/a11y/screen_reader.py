@@ -6,11 +6,15 @@ Usage: screen_reader.py <pid of kepto> [sign_in | collection]
   sign_in     signed out: the sign-in screen's buttons and consent box
   collection  signed in with one collection: home, the collection screen and
               its share sheet"""
+import os
 import subprocess
 import sys
 import time
 
 import pyatspi
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from atspi_tree import application as application_of, editable, showing, texts, walk  # noqa: E402
 
 PID = int(sys.argv[1])
 SCENARIO = sys.argv[2] if len(sys.argv) > 2 else "sign_in"
@@ -43,43 +47,6 @@ def wait_for(find, what, timeout=20.0):
     fail("timed out waiting for " + what)
 
 
-def application():
-    desktop = pyatspi.Registry.getDesktop(0)
-    for app in desktop:
-        try:
-            if app is not None and app.get_process_id() == PID:
-                return app
-        except Exception:
-            continue
-    return None
-
-
-def walk(node, depth=0):
-    if node is None or depth > 60:
-        return
-    yield node
-    try:
-        children = list(node)
-    except Exception:
-        return
-    for child in children:
-        yield from walk(child, depth + 1)
-
-
-def showing(node):
-    try:
-        return node.getState().contains(pyatspi.STATE_SHOWING)
-    except Exception:
-        return False
-
-
-def editable(node):
-    try:
-        return node.getState().contains(pyatspi.STATE_EDITABLE)
-    except Exception:
-        return False
-
-
 def controls(app):
     return [n for n in walk(app)
             if showing(n) and (n.getRole() in CONTROL_ROLES or (n.getRole() == pyatspi.ROLE_TEXT and editable(n)))]
@@ -90,21 +57,6 @@ def by_name(app, role, name):
         if node.getRole() == role and node.name == name and showing(node):
             return node
     return None
-
-
-def texts(app):
-    out = []
-    for node in walk(app):
-        if not showing(node):
-            continue
-        if node.name:
-            out.append(node.name)
-        try:
-            text = node.queryText()
-            out.append(text.getText(0, text.characterCount))
-        except Exception:
-            pass
-    return out
 
 
 def has_text(app, wanted):
@@ -203,7 +155,7 @@ def collection(app):
     no_unnamed_controls(app, "the share sheet")
 
 
-app = wait_for(application, "kepto on the accessibility bus")
+app = wait_for(lambda: application_of(PID), "kepto on the accessibility bus")
 APP = app
 if SCENARIO == "collection":
     collection(app)

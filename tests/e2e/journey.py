@@ -18,6 +18,9 @@ import urllib.request
 
 import pyatspi
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from atspi_tree import application, showing, state, texts, walk  # noqa: E402
+
 PID = int(sys.argv[1])
 SUPABASE_URL = os.environ["SUPABASE_URL"]
 ANON_KEY = os.environ["SUPABASE_ANON_KEY"]
@@ -41,7 +44,6 @@ FRIEND_LINK = SITE_URL + "/friend.html"
 
 APP = None
 STEP = "start"
-USER_TOKEN = None
 
 CONTROL_ROLES = {
     pyatspi.ROLE_PUSH_BUTTON, pyatspi.ROLE_CHECK_BOX, pyatspi.ROLE_TOGGLE_BUTTON,
@@ -90,56 +92,8 @@ def wait_for(find, what, timeout=20.0):
 
 # --- the accessibility bus -------------------------------------------------
 
-def application():
-    for app in pyatspi.Registry.getDesktop(0):
-        try:
-            if app is not None and app.get_process_id() == PID:
-                return app
-        except Exception:
-            continue
-    return None
-
-
-def walk(node, depth=0):
-    if node is None or depth > 60:
-        return
-    yield node
-    try:
-        children = list(node)
-    except Exception:
-        return
-    for child in children:
-        yield from walk(child, depth + 1)
-
-
-def state(node, which):
-    try:
-        return node.getState().contains(which)
-    except Exception:
-        return False
-
-
-def showing(node):
-    return state(node, pyatspi.STATE_SHOWING)
-
-
-def texts():
-    out = []
-    for node in walk(APP):
-        if not showing(node):
-            continue
-        if node.name:
-            out.append(node.name)
-        try:
-            text = node.queryText()
-            out.append(text.getText(0, text.characterCount))
-        except Exception:
-            pass
-    return out
-
-
 def shows(wanted):
-    return any(wanted in t for t in texts())
+    return any(wanted in t for t in texts(APP))
 
 
 def see(wanted, timeout=20.0):
@@ -326,14 +280,10 @@ def sign_in_by_api(email):
     return session["access_token"], session["user"]["id"]
 
 
-def rows(path, token):
-    return http("GET", "/rest/v1/" + path, token=token)
-
-
 # --- the journey -----------------------------------------------------------
 
 def rate_limit_wait():
-    for text in texts():
+    for text in texts(APP):
         match = re.search(r"only request this after (\d+) seconds", text)
         if match:
             return int(match.group(1))
@@ -407,7 +357,7 @@ def swatch_colours():
 
 def main():
     global APP
-    APP = wait_for(application, "kepto on the accessibility bus", 40)
+    APP = wait_for(lambda: application(PID), "kepto on the accessibility bus", 40)
 
     step("sign in with the mailed code, then the hotkey introduction")
     sign_in_with_code(first_time=True)
