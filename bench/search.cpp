@@ -163,7 +163,14 @@ int main(int argc, char** argv)
 
         const int rounds = qEnvironmentVariableIsSet("BENCH_ROUNDS") ? qEnvironmentVariableIntValue("BENCH_ROUNDS") : 5;
         int seeded = 0;
-        for (const int size : {10'000, 100'000}) {
+        // BENCH_SEARCH_SIZES="" seeds nothing (a session for the start-up figures only).
+        QList<int> sizes{10'000, 100'000};
+        if (qEnvironmentVariableIsSet("BENCH_SEARCH_SIZES")) {
+            sizes.clear();
+            for (const QString& size : qEnvironmentVariable("BENCH_SEARCH_SIZES").split(u',', Qt::SkipEmptyParts))
+                sizes.append(size.toInt());
+        }
+        for (const int size : sizes) {
             std::fprintf(stderr, "bench_search: seeding to %d items\n", size);
             seed(userId, size - seeded, 0.42 + size * 1e-9);
             seeded = size;

@@ -1,43 +1,44 @@
 import QtQuick
-import QtQuick.Controls
 import Kepto
 
 // Answers DialogHost's requests with the shared dialogs, one dialog per request.
+// A dialog's file is read when the first one of its kind is asked for, not at start-up.
 Item {
     id: layer
 
     anchors.fill: parent
 
-    Component {
-        id: confirmDialog
-        KConfirmDialog {
-            objectName: "confirmDialog"
-            property int requestId
-            onAccepted: DialogHost.answer(requestId, true, "")
-            onRejected: DialogHost.answer(requestId, false, "")
-            onClosed: destroy()
+    // Opens `file` with the request's properties; `answerText` gives the text
+    // handed back on accept.
+    function show(file, name, id, request, answerText) {
+        const component = Qt.createComponent(file)
+        const dialog = component.status === Component.Ready
+            ? component.createObject(layer, Object.assign({ "objectName": name, "requestId": id }, request)) : null
+        if (!dialog) {
+            console.warn("DialogLayer:", component.errorString())
+            DialogHost.answer(id, false, "")
+            return
         }
-    }
-
-    Component {
-        id: inputDialog
-        KInputDialog {
-            objectName: "textDialog"
-            property int requestId
-            onAccepted: DialogHost.answer(requestId, true, text)
-            onRejected: DialogHost.answer(requestId, false, "")
-            onClosed: destroy()
-        }
-    }
-
-    function show(component, id, request) {
-        const properties = Object.assign({ "requestId": id }, request)
-        component.createObject(layer, properties).open()
+        dialog.accepted.connect(() => DialogHost.answer(id, true, answerText(dialog)))
+        dialog.rejected.connect(() => DialogHost.answer(id, false, ""))
+        // Once: a popup torn down while shown reports closing again.
+        let dropped = false
+        dialog.closed.connect(() => {
+            if (!dropped) {
+                dropped = true
+                dialog.destroy()
+            }
+        })
+        dialog.open()
     }
 
     Connections {
         target: DialogHost
-        function onConfirmRequested(id, request) { layer.show(confirmDialog, id, request) }
-        function onTextRequested(id, request) { layer.show(inputDialog, id, request) }
+        function onConfirmRequested(id, request) {
+            layer.show("KConfirmDialog.qml", "confirmDialog", id, request, () => "")
+        }
+        function onTextRequested(id, request) {
+            layer.show("KInputDialog.qml", "textDialog", id, request, (dialog) => dialog.text)
+        }
     }
 }

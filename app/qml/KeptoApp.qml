@@ -37,14 +37,15 @@ ApplicationWindow {
         objectName: "screens"
         anchors.fill: parent
         active: window.started
-        sourceComponent: ScreenStack {}
+        source: "ScreenStack.qml"
     }
 
     Loader {
         objectName: "startupWaiting"
         anchors.fill: parent
         active: !window.started && window.startup !== null && window.startup.waiting
-        sourceComponent: StartupWaiting { startup: window.startup }
+        source: "StartupWaiting.qml"
+        onLoaded: item.startup = Qt.binding(() => window.startup)
     }
 
     NoticeBar {

@@ -8,37 +8,27 @@ import Kepto
 StackView {
     id: stack
 
+    // Screens by the router's screen name, each a file of this module. Held as
+    // addresses, not components: a screen's types are read when it is first
+    // shown, so start-up reads only the first screen's.
     readonly property var registry: ({
-        "HomeScreen": homeScreen,
-        "SignInScreen": signInScreen,
-        "SignUpScreen": signUpScreen,
-        "CollectionDetailScreen": collectionDetailScreen,
-        "ItemDetailScreen": itemDetailScreen,
-        "SaveSheetScreen": saveSheetScreen,
-        "SearchScreen": searchScreen,
-        "SettingsScreen": settingsScreen,
-        "HotkeySettingsScreen": hotkeySettingsScreen,
-        "ThemeCustomizerScreen": themeCustomizerScreen,
-        "NotFound": notFoundScreen,
+        "HomeScreen": "HomeScreen.qml",
+        "SignInScreen": "SignInScreen.qml",
+        "SignUpScreen": "SignUpScreen.qml",
+        "CollectionDetailScreen": "CollectionDetailScreen.qml",
+        "ItemDetailScreen": "ItemDetailScreen.qml",
+        "SaveSheetScreen": "SaveSheetScreen.qml",
+        "SearchScreen": "SearchScreen.qml",
+        "SettingsScreen": "SettingsScreen.qml",
+        "HotkeySettingsScreen": "HotkeySettingsScreen.qml",
+        "ThemeCustomizerScreen": "ThemeCustomizerScreen.qml",
     })
 
-    Component { id: homeScreen; HomeScreen {} }
-    Component { id: signInScreen; SignInScreen {} }
-    Component { id: signUpScreen; SignUpScreen {} }
-    Component { id: collectionDetailScreen; CollectionDetailScreen {} }
-    Component { id: itemDetailScreen; ItemDetailScreen {} }
-    Component { id: saveSheetScreen; SaveSheetScreen {} }
-    Component { id: searchScreen; SearchScreen {} }
-    Component { id: settingsScreen; SettingsScreen {} }
-    Component { id: hotkeySettingsScreen; HotkeySettingsScreen {} }
-    Component { id: themeCustomizerScreen; ThemeCustomizerScreen {} }
-    Component { id: notFoundScreen; NotFoundScreen {} }
-
-    // [component, {route}, component, {route}, …] as StackView takes them.
+    // [address, {route}, address, {route}, …] as StackView takes them.
     function itemsFor(entries) {
         const items = []
         for (const entry of entries) {
-            items.push(registry[entry.screen] || notFoundScreen)
+            items.push(Qt.resolvedUrl(registry[entry.screen] || "NotFoundScreen.qml"))
             items.push({ "route": entry, "objectName": "screen:" + entry.key })
         }
         return items

@@ -2,6 +2,7 @@
 
 #include "shell/list_look.h"
 
+#include "shell/emoji_image.h"
 #include "shell/shadow_image.h"
 
 #include "core/theme_controller.h"
@@ -65,6 +66,7 @@ void QmlRoot::prepareEngine(QQmlEngine& engine)
     static CachingNetworkFactory factory;
     engine.setNetworkAccessManagerFactory(&factory);
     engine.addImageProvider(QStringLiteral("shadow"), new ShadowImageProvider(ShadowImageProvider::defaultCacheDir()));
+    engine.addImageProvider(QStringLiteral("emoji"), new EmojiImageProvider);
 }
 
 QQmlApplicationEngine& QmlRoot::engine()
@@ -89,6 +91,10 @@ void QmlRoot::prepareApplication()
         else
             QFontDatabase::addApplicationFont(path);
     };
+    // The icon font is installed system-wide too, in other formats (WOFF2 among them), and
+    // the copy registered last under a family is the one used: listing the system's fonts
+    // first puts the bundled one last. Otherwise the WOFF2 copy is unpacked on every start.
+    (void)QFontDatabase::families();
     for (const char* weight : {"Regular", "Medium", "SemiBold", "Bold", "ExtraBold"})
         addFont(QStringLiteral(":/Kepto/fonts/Pretendard-%1.otf").arg(QLatin1String(weight)));
     addFont(QStringLiteral(":/Kepto/fonts/MaterialIcons-Regular.ttf"));

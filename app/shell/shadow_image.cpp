@@ -2,6 +2,8 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QFile>
+#include <QImageReader>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QStringList>
@@ -280,7 +282,11 @@ QImage ShadowImageProvider::requestImage(const QString& id, QSize* size, const Q
              + QString::fromLatin1(QCryptographicHash::hash(id.toUtf8(), QCryptographicHash::Sha256).toHex())
              + QStringLiteral(".png");
         // A damaged or foreign file simply fails to load, or loads at the wrong size: drawn anew.
-        if (image.load(kept, "PNG")) {
+        // Read as PNG only: guessing the format would load every picture plugin first.
+        QFile file(kept);
+        QImageReader reader(&file, "png");
+        reader.setAutoDetectImageFormat(false);
+        if (file.open(QIODevice::ReadOnly) && reader.read(&image)) {
             const int margin = shadow_image::marginOf(request->shadows);
             const QSize expected(int(std::ceil((request->box.width() + 2 * margin) * request->scale)),
                                  int(std::ceil((request->box.height() + 2 * margin) * request->scale)));

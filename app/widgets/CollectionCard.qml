@@ -65,10 +65,9 @@ Item {
             Layout.topMargin: 10
             spacing: 6
 
-            KText {
+            EmojiIcon {
                 text: card.icon
-                font.family: ListLook.emojiFont
-                font.pixelSize: 16
+                size: 16
             }
             KText {
                 objectName: "nameLine"

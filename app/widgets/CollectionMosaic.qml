@@ -41,11 +41,11 @@ Item {
             to: ListLook.darken(mosaic.tint, 0.14)
         }
 
-        KText {
+        EmojiIcon {
             anchors.centerIn: parent
             text: mosaic.icon
-            font.family: ListLook.emojiFont
-            font.pixelSize: Math.max(28, Math.min(56, Math.min(mosaic.width, mosaic.height) * 0.32))
+            // Whole pixels: one shared picture per size.
+            size: Math.round(Math.max(28, Math.min(56, Math.min(mosaic.width, mosaic.height) * 0.32)))
         }
     }
 

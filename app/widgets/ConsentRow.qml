@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import QtQuick.Layouts
 import Kepto
 
@@ -35,18 +34,15 @@ Item {
         anchors.fill: parent
         spacing: 2
 
-        CheckBox {
+        KCheckBox {
             objectName: "consentBox"
-            checked: row.checked
-            onToggled: row.toggled(checked)
-            // Named by its line; a screen reader's toggle goes through the owner like a click,
-            // so the box never shows a state the owner does not hold.
+            on: row.checked
+            onToggleRequested: (wanted) => row.toggled(wanted)
+            // Named by its line.
             Accessible.name: row.before + row.terms + row.between + row.privacy + row.after
-            Accessible.onToggleAction: if (enabled) row.toggled(!row.checked)
-            Accessible.onPressAction: if (enabled) row.toggled(!row.checked)
             Layout.alignment: Qt.AlignVCenter
             // The box lines up with the fields above, not its touch area.
-            Layout.leftMargin: -8
+            Layout.leftMargin: -10
         }
 
         Text {

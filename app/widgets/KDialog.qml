@@ -13,6 +13,8 @@ T.Dialog {
     property string cancelLabel: "취소"
     property bool destructive: false
     property bool confirmEnabled: true
+    // The DialogHost request this dialog answers; -1 when shown some other way.
+    property int requestId: -1
 
     parent: T.Overlay.overlay
     anchors.centerIn: parent

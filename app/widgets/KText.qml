@@ -1,10 +1,15 @@
 import QtQuick
-import QtQuick.Controls
 import Kepto
 
-// Text in one of the theme's text styles (Theme.mediumBody unless set).
-Label {
+// Text in one of the theme's text styles (Theme.mediumBody unless set). A plain
+// Text: every font property it uses is set here, so it needs nothing a styled
+// Label adds, and it is much cheaper to make (lists hold many).
+Text {
     property var textStyle: Theme.mediumBody
+
+    // Read out as text, like a styled Label.
+    Accessible.role: Accessible.StaticText
+    Accessible.name: text
 
     color: textStyle.color
     font.family: Theme.fontFamily

@@ -309,19 +309,29 @@ RealtimeClient::RealtimeClient(QUrl projectUrl, QString apiKey, RealtimeOptions 
     connect(&m_heartbeatTimer, &QTimer::timeout, this, &RealtimeClient::heartbeat);
     connect(&m_reconnectTimer, &QTimer::timeout, this, &RealtimeClient::connectSocket);
     connect(&m_connectTimer, &QTimer::timeout, this, [this] {
-        if (!m_open)
-            m_socket.abort();
+        if (!m_open && m_socket)
+            m_socket->abort();
     });
-    connect(&m_socket, &QWebSocket::connected, this, &RealtimeClient::onConnected);
-    connect(&m_socket, &QWebSocket::stateChanged, this, &RealtimeClient::onStateChanged);
-    connect(&m_socket, &QWebSocket::textMessageReceived, this, &RealtimeClient::onText);
 }
 
 RealtimeClient::~RealtimeClient()
 {
     m_manualClose = true;
-    m_socket.disconnect(this);
-    m_socket.abort();
+    if (m_socket) {
+        m_socket->disconnect(this);
+        m_socket->abort();
+    }
+}
+
+QWebSocket& RealtimeClient::socket()
+{
+    if (!m_socket) {
+        m_socket = std::make_unique<QWebSocket>();
+        connect(m_socket.get(), &QWebSocket::connected, this, &RealtimeClient::onConnected);
+        connect(m_socket.get(), &QWebSocket::stateChanged, this, &RealtimeClient::onStateChanged);
+        connect(m_socket.get(), &QWebSocket::textMessageReceived, this, &RealtimeClient::onText);
+    }
+    return *m_socket;
 }
 
 RealtimeChannel* RealtimeClient::channel(const QString& name)
@@ -360,9 +370,9 @@ void RealtimeClient::connectSocket()
 {
     m_manualClose = false;
     m_reconnectTimer.stop();
-    if (m_socket.state() != QAbstractSocket::UnconnectedState)
+    if (socket().state() != QAbstractSocket::UnconnectedState)
         return;
-    m_socket.open(QNetworkRequest(m_endpoint));
+    m_socket->open(QNetworkRequest(m_endpoint));
     m_connectTimer.start(m_options.timeout);
 }
 
@@ -370,8 +380,8 @@ void RealtimeClient::disconnectSocket()
 {
     m_manualClose = true;
     m_reconnectTimer.stop();
-    if (m_socket.state() != QAbstractSocket::UnconnectedState)
-        m_socket.close();
+    if (m_socket && m_socket->state() != QAbstractSocket::UnconnectedState)
+        m_socket->close();
 }
 
 void RealtimeClient::setAuth(const QString& accessToken)
@@ -397,7 +407,7 @@ QString RealtimeClient::push(const QString& topic, const QString& event, const j
         return ref;
     const json message{joinRef.isEmpty() ? json() : json(toStd(joinRef)), toStd(ref), toStd(topic), toStd(event),
                        payload};
-    m_socket.sendTextMessage(toQString(message.dump()));
+    m_socket->sendTextMessage(toQString(message.dump()));
     return ref;
 }
 
@@ -451,7 +461,8 @@ void RealtimeClient::heartbeat()
     if (!m_pendingHeartbeat.isEmpty()) {
         // The last heartbeat went unanswered: the connection is dead even if TCP has not noticed.
         m_pendingHeartbeat.clear();
-        m_socket.abort();
+        if (m_socket)
+            m_socket->abort();
         return;
     }
     m_pendingHeartbeat = push(QStringLiteral("phoenix"), QStringLiteral("heartbeat"), json::object(), QString());

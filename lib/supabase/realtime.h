@@ -11,6 +11,8 @@
 #include <QUrl>
 #include <QWebSocket>
 
+#include <memory>
+
 #include <QCoroTask>
 
 #include <nlohmann/json.hpp>
@@ -135,12 +137,15 @@ private:
     void onText(const QString& text);
     void heartbeat();
     void scheduleReconnect();
+    QWebSocket& socket();
 
     QUrl m_endpoint;
     QString m_apiKey;
     QString m_token;
     RealtimeOptions m_options;
-    QWebSocket m_socket;
+    // Made on the first connect: a socket's construction loads the TLS backend and
+    // its certificates, which a client that never subscribes should not pay for.
+    std::unique_ptr<QWebSocket> m_socket;
     QList<RealtimeChannel*> m_channels;
     bool m_open = false;
     bool m_manualClose = true;

@@ -1,6 +1,7 @@
 #include "core/router.h"
 #include "core/theme_controller.h"
 #include "platform/preferences.h"
+#include "shell/emoji_image.h"
 #include "shell/qml_root.h"
 
 #include <QFontDatabase>
@@ -78,6 +79,36 @@ TEST(TextEmoji, DrawnInColourAtTheTextSize)
         // As tall as a capital letter at least: 32 px text, a cap height of about 23 px.
         EXPECT_GE(rows.bottom - rows.top + 1, 22) << text.toStdString();
     }
+}
+
+// Icons drawn as shared pictures: in colour, filling most of their square, and
+// nothing at all for what the address cannot stand for.
+TEST(TextEmoji, IconPicturesAreColourAndBounded)
+{
+    if (!QFontDatabase::families().contains(QStringLiteral("Noto Color Emoji")))
+        GTEST_SKIP() << "the colour emoji font is not installed";
+    QmlRoot::prepareApplication();
+    EmojiImageProvider provider;
+
+    QSize size;
+    const QImage folder = provider.requestImage(QStringLiteral("40/%F0%9F%93%81"), &size, {});
+    ASSERT_EQ(folder.size(), QSize(40, 40));
+    EXPECT_EQ(size, QSize(40, 40));
+    const ColourRows rows = colourRows(folder);
+    EXPECT_GE(rows.bottom - rows.top + 1, 20) << "the emoji fills too little of its square";
+
+    struct Bad {
+        const char* id;
+        const char* why;
+    };
+    for (const Bad& bad : {Bad{"0/%F0%9F%93%81", "no size"}, Bad{"513/%F0%9F%93%81", "too large"},
+                           Bad{"40/", "no text"}, Bad{"%F0%9F%93%81", "no size part"},
+                           Bad{"x/%F0%9F%93%81", "size not a number"}}) {
+        size = QSize(1, 1);
+        EXPECT_TRUE(provider.requestImage(QString::fromUtf8(bad.id), &size, {}).isNull()) << bad.why;
+        EXPECT_TRUE(size.isEmpty()) << bad.why;
+    }
+    EXPECT_TRUE(EmojiImageProvider::render(QString(EmojiImageProvider::kMaxTextLength + 1, u'a'), 40).isNull());
 }
 
 } // namespace

@@ -109,72 +109,75 @@ KPage {
                 }
             }
 
-            // Code step
-            ColumnLayout {
+            // Code step, made once a code is on its way
+            Loader {
                 Layout.fillWidth: true
                 Layout.topMargin: 36
-                visible: controller.codeSent
-                spacing: 14
+                active: controller.codeSent
+                visible: active
+                sourceComponent: ColumnLayout {
+                    spacing: 14
 
-                KTextField {
-                    id: codeField
-                    objectName: "codeField"
-                    Layout.fillWidth: true
-                    Layout.preferredHeight: 68
-                    horizontalAlignment: TextInput.AlignHCenter
-                    font.pixelSize: 28
-                    font.weight: Font.ExtraBold
-                    font.letterSpacing: 12
-                    // The spacing trails every character, the last one too: even it out.
-                    leftPadding: style.padding + font.letterSpacing
-                    maximumLength: 6
-                    inputMethodHints: Qt.ImhPreferNumbers | Qt.ImhNoPredictiveText
-                    text: controller.code
-                    onTextEdited: controller.code = text
-                    onAccepted: controller.verifyCode()
-                    onVisibleChanged: if (visible) forceActiveFocus()
+                    KTextField {
+                        id: codeField
+                        objectName: "codeField"
+                        Layout.fillWidth: true
+                        Layout.preferredHeight: 68
+                        horizontalAlignment: TextInput.AlignHCenter
+                        font.pixelSize: 28
+                        font.weight: Font.ExtraBold
+                        font.letterSpacing: 12
+                        // The spacing trails every character, the last one too: even it out.
+                        leftPadding: style.padding + font.letterSpacing
+                        maximumLength: 6
+                        inputMethodHints: Qt.ImhPreferNumbers | Qt.ImhNoPredictiveText
+                        text: controller.code
+                        onTextEdited: controller.code = text
+                        onAccepted: controller.verifyCode()
+                        Component.onCompleted: forceActiveFocus()
 
-                    // The hint, centred like the code itself.
-                    Text {
-                        anchors.fill: parent
-                        horizontalAlignment: Text.AlignHCenter
-                        verticalAlignment: Text.AlignVCenter
-                        visible: codeField.length === 0 && codeField.preeditText.length === 0
-                        text: "------"
-                        font: codeField.font
-                        color: codeField.style.hint
+                        // The hint, centred like the code itself.
+                        Text {
+                            anchors.fill: parent
+                            horizontalAlignment: Text.AlignHCenter
+                            verticalAlignment: Text.AlignVCenter
+                            visible: codeField.length === 0 && codeField.preeditText.length === 0
+                            text: "------"
+                            font: codeField.font
+                            color: codeField.style.hint
+                        }
                     }
-                }
 
-                ProgressButton {
-                    objectName: "verifyButton"
-                    Layout.fillWidth: true
-                    Layout.preferredHeight: 54
-                    text: "확인하고 로그인"
-                    busy: controller.busy
-                    enabled: !controller.busy
-                    onClicked: controller.verifyCode()
-                }
-
-                Row {
-                    Layout.alignment: Qt.AlignHCenter
-                    spacing: 0
-
-                    KTextButton {
-                        objectName: "resendButton"
-                        text: "코드 재전송"
+                    ProgressButton {
+                        objectName: "verifyButton"
+                        Layout.fillWidth: true
+                        Layout.preferredHeight: 54
+                        text: "확인하고 로그인"
+                        busy: controller.busy
                         enabled: !controller.busy
-                        onClicked: controller.sendCode()
+                        onClicked: controller.verifyCode()
                     }
-                    KText {
-                        anchors.verticalCenter: parent.verticalCenter
-                        text: "·"
-                        color: Theme.inkSoft
-                    }
-                    KTextButton {
-                        objectName: "changeEmailButton"
-                        text: "이메일 변경"
-                        onClicked: controller.backToEmail()
+
+                    Row {
+                        Layout.alignment: Qt.AlignHCenter
+                        spacing: 0
+
+                        KTextButton {
+                            objectName: "resendButton"
+                            text: "코드 재전송"
+                            enabled: !controller.busy
+                            onClicked: controller.sendCode()
+                        }
+                        KText {
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: "·"
+                            color: Theme.inkSoft
+                        }
+                        KTextButton {
+                            objectName: "changeEmailButton"
+                            text: "이메일 변경"
+                            onClicked: controller.backToEmail()
+                        }
                     }
                 }
             }

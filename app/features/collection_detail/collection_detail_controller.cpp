@@ -128,6 +128,7 @@ QCoro::Task<> CollectionDetailController::runLoad()
     const quint64 generation = ++m_itemsGeneration;
     const QString id = m_collectionId;
     ++m_itemRequests;
+    ++m_itemLoadsRunning;
 
     std::optional<Collection> collection;
     QList<Item> items;
@@ -170,7 +171,7 @@ QCoro::Task<> CollectionDetailController::runLoad()
             setItems(std::move(items));
     }
     setLoading(false);
-    emit itemsSettled();
+    itemLoadLanded();
 }
 
 QCoro::Task<> CollectionDetailController::runReload()
@@ -179,6 +180,7 @@ QCoro::Task<> CollectionDetailController::runReload()
     const quint64 generation = ++m_itemsGeneration;
     const QString id = m_collectionId;
     ++m_itemRequests;
+    ++m_itemLoadsRunning;
     try {
         QList<Item> items = co_await ItemRepository(requireBackend(m_services)).listByCollection(id);
         if (self && generation == m_itemsGeneration)
@@ -187,7 +189,18 @@ QCoro::Task<> CollectionDetailController::runReload()
         // The list stays as it was.
     }
     if (self)
-        emit self->itemsSettled();
+        self->itemLoadLanded();
+}
+
+void CollectionDetailController::itemLoadLanded()
+{
+    --m_itemLoadsRunning;
+    if (m_itemLoadsRunning == 0 && m_refreshWaitsForLoads) {
+        m_refreshWaitsForLoads = false;
+        m_refreshing = false;
+        emit refreshingChanged();
+    }
+    emit itemsSettled();
 }
 
 void CollectionDetailController::refresh()
@@ -206,6 +219,12 @@ QCoro::Task<> CollectionDetailController::runRefresh()
     co_await runReload();
     if (!self || mine != m_refreshGeneration)
         co_return;
+    // A change that came in meanwhile started a newer load, whose list replaces this
+    // one's: the indicator stays until that one has landed too.
+    if (m_itemLoadsRunning > 0) {
+        m_refreshWaitsForLoads = true;
+        co_return;
+    }
     m_refreshing = false;
     emit refreshingChanged();
 }

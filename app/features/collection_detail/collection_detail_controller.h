@@ -109,6 +109,8 @@ signals:
 private:
     void start();
     void setLoading(bool loading);
+    // One item load has ended, applied or dropped.
+    void itemLoadLanded();
     void setItems(QList<Item> items);
     QCoro::Task<> runLoad();
     QCoro::Task<> runReload();
@@ -128,6 +130,9 @@ private:
     // The newest item list wins: every load, reload and returned item bumps it.
     quint64 m_itemsGeneration = 0;
     quint64 m_refreshGeneration = 0;
+    // Item loads under way, and whether a pull to refresh waits for them to land.
+    int m_itemLoadsRunning = 0;
+    bool m_refreshWaitsForLoads = false;
     int m_itemRequests = 0;
     std::unique_ptr<RealtimeService> m_realtime;
 };

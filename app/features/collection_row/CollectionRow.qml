@@ -104,7 +104,7 @@ Item {
                     anchors.rightMargin: 10
                     spacing: 8
 
-                    KText { text: row.icon; font.family: ListLook.emojiFont; font.pixelSize: 20 }
+                    EmojiIcon { text: row.icon; size: 20 }
                     KText {
                         Layout.fillWidth: true
                         text: row.name

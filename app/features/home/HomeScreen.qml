@@ -421,16 +421,19 @@ KPage {
         }
     }
 
-    NewCollectionSheet {
+    KPopupLoader {
         id: newSheet
-        objectName: "newCollectionSheet"
-        onCreated: home.collectionCreated()
+        source: "NewCollectionSheet.qml"
+        host: page
+        properties: ({ "objectName": "newCollectionSheet" })
+        onMade: (sheet) => sheet.created.connect(home.collectionCreated)
     }
 
-    HotkeyIntroDialog {
+    KPopupLoader {
         id: intro
-        objectName: "hotkeyIntro"
-        hotkeyText: home.hotkeyText
+        source: "HotkeyIntroDialog.qml"
+        host: page
+        properties: ({ "objectName": "hotkeyIntro", "hotkeyText": Qt.binding(() => home.hotkeyText) })
     }
 
     // The intro opens once the screen has been drawn; an idle window draws
