@@ -45,12 +45,15 @@ T.CheckBox {
         opacity: control.enabled ? 1 : 0.45
         Behavior on color { ColorAnimation { duration: 120 } }
 
-        KSymbol {
+        // Made when ticked: an unticked box loads no icon font size for it.
+        Loader {
             anchors.centerIn: parent
-            name: "check"
-            size: 16
-            color: Theme.onAccent
-            visible: control.on
+            active: control.on
+            sourceComponent: KSymbol {
+                name: "check"
+                size: 16
+                color: Theme.onAccent
+            }
         }
 
         Rectangle {

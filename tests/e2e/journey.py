@@ -17,6 +17,7 @@ import urllib.parse
 import urllib.request
 
 import pyatspi
+from gi.repository import GLib
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from atspi_tree import application, showing, state, texts, walk  # noqa: E402
@@ -126,10 +127,19 @@ def act(node, action):
 
 
 def press(name, exact=True, timeout=20.0):
-    node = find(name, exact=exact, timeout=timeout)
-    wait_for(lambda: state(node, pyatspi.STATE_ENABLED), "%r to be enabled" % name)
-    act(node, "Press")
-    return node
+    deadline = time.monotonic() + timeout
+    while True:
+        node = wait_for(lambda: (lambda n: n if n is not None and state(n, pyatspi.STATE_ENABLED) else None)
+                        (control(name, None, exact)), "the control %r, enabled" % name, timeout)
+        try:
+            act(node, "Press")
+            return node
+        except GLib.GError:
+            # Found on a screen that was just leaving (a back press still sliding
+            # out): look again for the one that stays.
+            if time.monotonic() > deadline:
+                raise
+            time.sleep(0.2)
 
 
 FIELD_ROLES = {pyatspi.ROLE_TEXT, pyatspi.ROLE_ENTRY, pyatspi.ROLE_PASSWORD_TEXT}

@@ -182,27 +182,34 @@ KPage {
                 }
             }
 
-            KText {
-                objectName: "infoText"
+            // The messages are made when there is one: an empty text still loads its font.
+            Loader {
                 Layout.fillWidth: true
                 Layout.topMargin: 18
-                visible: controller.infoMessage.length > 0
-                horizontalAlignment: Text.AlignHCenter
-                wrapMode: Text.WordWrap
-                text: controller.infoMessage
-                color: Theme.accent
-                font.weight: Font.DemiBold
+                active: controller.infoMessage.length > 0
+                visible: active
+                sourceComponent: KText {
+                    objectName: "infoText"
+                    horizontalAlignment: Text.AlignHCenter
+                    wrapMode: Text.WordWrap
+                    text: controller.infoMessage
+                    color: Theme.accent
+                    font.weight: Font.DemiBold
+                }
             }
 
-            KText {
-                objectName: "errorText"
+            Loader {
                 Layout.fillWidth: true
                 Layout.topMargin: 12
-                visible: controller.errorMessage.length > 0
-                horizontalAlignment: Text.AlignHCenter
-                wrapMode: Text.WordWrap
-                text: controller.errorMessage
-                color: Theme.error
+                active: controller.errorMessage.length > 0
+                visible: active
+                sourceComponent: KText {
+                    objectName: "errorText"
+                    horizontalAlignment: Text.AlignHCenter
+                    wrapMode: Text.WordWrap
+                    text: controller.errorMessage
+                    color: Theme.error
+                }
             }
         }
     }
