@@ -312,6 +312,8 @@ TEST(Records, TimestampForms)
         {"2024-05-01T10:00", false, local},
         {"2024-05-01T10:00:00.250", false, local.addMSecs(250)},
         {"2024-05-01", false, QDateTime(QDate(2024, 5, 1), QTime(0, 0), Qt::LocalTime)},
+        {"2024-05-01T19:00:00.1234567 +09:00", true, utc(2024, 5, 1, 10, 0, 0, 123)},
+        {"2024-05-01T10:00:00 ", false, local},
     };
     for (const auto& c : cases) {
         const auto read = Item::fromRow(with(minimalItemRow(), "created_at", c.text)).createdAt();
@@ -319,6 +321,15 @@ TEST(Records, TimestampForms)
         EXPECT_EQ(read->timeSpec() == Qt::UTC, c.isUtc) << c.text;
         EXPECT_EQ(*read, c.expected) << c.text;
         EXPECT_EQ(read->time(), c.expected.time()) << c.text;
+    }
+}
+
+TEST(Records, TimestampFormsRefused)
+{
+    for (const char* text : {"2024-05-01T10:00:00+09:", "2024-05-01T10:00:00.Z", "2024-05-01 ", "2024-05-01T10",
+                             "2024-05-01T10:00:0", "2024-05-01T10:00:00+24:00", "2024-13-01", "2024-05-01T10:00:00ZZ",
+                             "２０２４-05-01"}) {
+        EXPECT_THROW(Item::fromRow(with(minimalItemRow(), "created_at", text)), kepto::FormatException) << text;
     }
 }
 
