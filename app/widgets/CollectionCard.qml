@@ -79,17 +79,24 @@ Item {
                 elide: Text.ElideRight
                 maximumLineCount: 1
             }
-            KSymbol {
-                visible: card.shared
-                name: "group"
-                size: 17
-                color: card.collectionColor
+            // The marks are made only on the cards that carry them.
+            Loader {
+                active: card.shared
+                visible: active
+                sourceComponent: KSymbol {
+                    name: "group"
+                    size: 17
+                    color: card.collectionColor
+                }
             }
-            KSymbol {
-                visible: card.locked
-                name: "lock"
-                size: 15
-                color: "#FF9800"
+            Loader {
+                active: card.locked
+                visible: active
+                sourceComponent: KSymbol {
+                    name: "lock"
+                    size: 15
+                    color: "#FF9800"
+                }
             }
         }
 

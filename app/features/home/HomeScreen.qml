@@ -220,42 +220,46 @@ KPage {
                         running: home.loading
                     }
 
-                    Column {
-                        objectName: "emptyState"
+                    // Made once loading has ended: a home with collections never shows it.
+                    Loader {
                         anchors.centerIn: parent
                         anchors.verticalCenterOffset: -30
                         width: parent.width
-                        visible: !home.loading
-                        spacing: 0
+                        active: !home.loading
+                        sourceComponent: Column {
+                            objectName: "emptyState"
+                            width: parent.width
+                            spacing: 0
 
-                        GradientTile {
-                            anchors.horizontalCenter: parent.horizontalCenter
-                            width: 84
-                            height: 84
-                            radius: 26
-                            from: Theme.alpha(Theme.accent, Theme.dark ? 0.28 : 0.16)
-                            to: Theme.alpha(Theme.accent2, Theme.dark ? 0.28 : 0.16)
-                            KSymbol {
-                                anchors.centerIn: parent
-                                name: "bookmark"
-                                size: 38
-                                color: Theme.accent
+                            GradientTile {
+                                anchors.horizontalCenter: parent.horizontalCenter
+                                width: 84
+                                height: 84
+                                radius: 26
+                                from: Theme.alpha(Theme.accent, Theme.dark ? 0.28 : 0.16)
+                                to: Theme.alpha(Theme.accent2, Theme.dark ? 0.28 : 0.16)
+                                KSymbol {
+                                    anchors.centerIn: parent
+                                    name: "bookmark"
+                                    size: 38
+                                    color: Theme.accent
+                                }
                             }
-                        }
-                        Item { width: 1; height: 20 }
-                        KText {
-                            width: parent.width
-                            horizontalAlignment: Text.AlignHCenter
-                            text: "첫 컬렉션을 만들어보세요"
-                            textStyle: Theme.largeTitle
-                            font.weight: Font.ExtraBold
-                        }
-                        Item { width: 1; height: 8 }
-                        KText {
-                            width: parent.width
-                            horizontalAlignment: Text.AlignHCenter
-                            text: "인스타·유튜브·블로그 링크를\n카테고리별로 모아보세요"
-                            color: Theme.inkSoft
+                            Item { width: 1; height: 20 }
+                            KText {
+                                width: parent.width
+                                horizontalAlignment: Text.AlignHCenter
+                                text: "첫 컬렉션을 만들어보세요"
+                                textStyle: Theme.largeTitle
+                                font.weight: Font.ExtraBold
+                            }
+                            Item { width: 1; height: 8 }
+                            KText {
+                                width: parent.width
+                                horizontalAlignment: Text.AlignHCenter
+                                text: "인스타·유튜브·블로그 링크를\n카테고리별로 모아보세요"
+                                color: Theme.inkSoft
+                            }
                         }
                     }
                 }

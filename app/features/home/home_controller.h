@@ -122,7 +122,8 @@ private:
     QStringList m_pinned;
     QSet<QString> m_expanded;
 
-    bool m_loading = false;
+    // Loading until the first list has come: the screen shows progress, not an empty home.
+    bool m_loading = true;
     quint64 m_generation = 0;
     bool m_refreshing = false;
     quint64 m_refreshGeneration = 0;
