@@ -38,7 +38,12 @@ Item {
         opacity: bar.showing ? 1 : 0
         visible: opacity > 0
         color: Theme.dark ? "#2A2F3A" : "#23232B"
-        Behavior on y { NumberAnimation { duration: 220; easing.type: Easing.OutCubic } }
+        // Slides only while shown: the hidden card follows the window's size
+        // silently instead of animating frames nobody sees.
+        Behavior on y {
+            enabled: bar.showing || card.visible
+            NumberAnimation { duration: 220; easing.type: Easing.OutCubic }
+        }
         Behavior on opacity { NumberAnimation { duration: 180 } }
 
         KText {

@@ -116,7 +116,12 @@ Item {
         radius: card.radius
         color: Theme.ink
         opacity: area.pressed ? 0.06 : area.containsMouse ? 0.03 : 0
-        Behavior on opacity { NumberAnimation { duration: 120 } }
+        // Fades with the pointer's moves; a card that appears under a resting
+        // pointer is tinted at once rather than animating while the home loads.
+        Behavior on opacity {
+            enabled: area.pointerMoved
+            NumberAnimation { duration: 120 }
+        }
     }
 
     Rectangle {
@@ -130,8 +135,10 @@ Item {
 
     MouseArea {
         id: area
+        property bool pointerMoved: false
         anchors.fill: parent
         hoverEnabled: true
+        onPositionChanged: pointerMoved = true
         cursorShape: Qt.PointingHandCursor
         onClicked: card.tapped()
     }
