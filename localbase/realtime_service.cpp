@@ -490,41 +490,27 @@ std::optional<json> RealtimeService::Impl::readForSubscriber(QSqlDatabase& db, c
     QStringList readable, where;
     for (const Column& c : columns)
         readable.append(quoteIdentifier(c.name));
+    QString sql;
     if (change.record.is_object()) {
         // The row as captured with the change, judged by the subscriber's row policies
         // (the alias is the table's own name: policies may qualify columns with it).
         values.append(QString::fromStdString(change.record.dump()));
         values.append(table.oid);
-        QSqlQuery query(db);
-        query.prepare(QStringLiteral("select %1 from (select %2 from jsonb_populate_record(null::%3, cast(? as jsonb)) as %4 "
-                                     "where has_any_column_privilege(cast(? as oid), 'SELECT') and coalesce(%5, false)) r")
-                          .arg(select.join(QLatin1String(", ")), readable.join(QLatin1String(", ")),
-                               table.qualifiedName(), quoteIdentifier(table.name), rowPolicy(db, channel.role, table)));
-        for (const QVariant& v : values)
-            query.addBindValue(v);
-        if (!query.exec()) {
-            queryFailed = true;
-            return std::nullopt;
+        sql = QStringLiteral("select %1 from (select %2 from jsonb_populate_record(null::%3, cast(? as jsonb)) as %4 "
+                             "where has_any_column_privilege(cast(? as oid), 'SELECT') and coalesce(%5, false)) r")
+                  .arg(select.join(QLatin1String(", ")), readable.join(QLatin1String(", ")), table.qualifiedName(),
+                       quoteIdentifier(table.name), rowPolicy(db, channel.role, table));
+    } else {
+        for (const QString& k : table.primaryKey) {
+            where.append(QStringLiteral("t.%1 = ?").arg(quoteIdentifier(k)));
+            values.append(sqlValue(change.key.value(k.toStdString(), json())));
         }
-        if (!query.next())
-            return std::nullopt;
-        for (size_t i = 0; i < bindings.size(); ++i)
-            if (query.value(int(i) + 1).toBool())
-                ids.push_back(bindings[i]->id);
-        const QByteArray record = query.value(0).toString().toUtf8();
-        json parsed = supa::parseJsonBounded<json>(record.constData(), record.constData() + record.size());
-        if (parsed.is_discarded())
-            return std::nullopt;
-        return parsed;
-    }
-    for (const QString& k : table.primaryKey) {
-        where.append(QStringLiteral("t.%1 = ?").arg(quoteIdentifier(k)));
-        values.append(sqlValue(change.key.value(k.toStdString(), json())));
+        sql = QStringLiteral("select %1 from (select %2 from %3 t where %4) r")
+                  .arg(select.join(QLatin1String(", ")), readable.join(QLatin1String(", ")), table.qualifiedName(),
+                       where.join(QLatin1String(" and ")));
     }
     QSqlQuery query(db);
-    query.prepare(QStringLiteral("select %1 from (select %2 from %3 t where %4) r")
-                      .arg(select.join(QLatin1String(", ")), readable.join(QLatin1String(", ")),
-                           table.qualifiedName(), where.join(QLatin1String(" and "))));
+    query.prepare(sql);
     for (const QVariant& v : values)
         query.addBindValue(v);
     if (!query.exec()) {
