@@ -15,7 +15,7 @@ if ! "$PYTHON" -c 'import pyatspi' 2>/dev/null; then
   exit 77
 fi
 
-start_desktop 1280x900
+start_desktop 181 220 1280x900
 mkdir -p "$XDG_DATA_HOME/Kepto"
 
 SCENARIO=${2:-sign_in}

@@ -20,7 +20,7 @@ fail() {
 }
 
 # A display of our own: the hotkey grabs must not meet other tests' windows.
-start_desktop 1400x900
+start_desktop 140 180 1400x900
 
 # The tray takes the system-tray selection when its panel is up.
 start_shell_services || fail "the desktop services did not start"

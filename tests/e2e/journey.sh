@@ -24,7 +24,7 @@ if [ -z "${LOCALBASE_DIR:-}" ] || [ ! -f "$LOCALBASE_DIR/test.env" ]; then
 fi
 
 # Its own display range: the hotkey grabs must not meet other tests' windows.
-start_desktop 1280x900
+start_desktop 221 260 1280x900
 start_shell_services || exit 1
 
 # The pages the user saves, served from loopback like any web site (the server

@@ -21,7 +21,7 @@ fail() {
   exit 1
 }
 
-start_desktop 1280x860
+start_desktop 181 220 1280x860
 openbox >/dev/null 2>&1 &
 PIDS+=($!)
 sleep 0.5

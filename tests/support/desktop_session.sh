@@ -31,16 +31,28 @@ wait_for() {
   return 1
 }
 
-# start_desktop WxH: Xvfb on a display number it picks itself (tests running side
-# by side once both took the same free-looking number, and one then lost its
-# display when the other ended), a new session bus, and XDG folders inside $WORK.
+# start_desktop FIRST LAST WxH: Xvfb on the first free display number in
+# FIRST..LAST (tests that grab keys keep to ranges of their own), a new session
+# bus, and XDG folders inside $WORK. Tests running side by side can both take
+# the same free-looking number: the one whose Xvfb lost that race moves on to
+# the next number instead of using the other test's display (and losing it when
+# that test ends).
 start_desktop() {
-  # Xvfb writes the number it took once it accepts connections.
-  Xvfb -displayfd 3 -screen 0 "${1}x24" -nolisten tcp 3>"$WORK/display" >/dev/null 2>&1 &
-  PIDS+=($!)
-  wait_for test -s "$WORK/display" || { echo "SKIP: Xvfb did not start"; exit 77; }
-  export DISPLAY=":$(head -n 1 "$WORK/display")"
-  wait_for xdpyinfo || { echo "SKIP: Xvfb did not start"; exit 77; }
+  local n pid
+  for n in $(seq "$1" "$2"); do
+    [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
+    Xvfb ":$n" -screen 0 "${3}x24" -nolisten tcp >/dev/null 2>&1 &
+    pid=$!
+    export DISPLAY=":$n"
+    # The display is ours only if the server holding its lock is our Xvfb.
+    if wait_for xdpyinfo && [ "$(tr -d ' \n' <"/tmp/.X$n-lock" 2>/dev/null)" = "$pid" ]; then
+      PIDS+=($pid)
+      break
+    fi
+    kill "$pid" 2>/dev/null
+    unset DISPLAY
+  done
+  [ -n "${DISPLAY:-}" ] || { echo "SKIP: Xvfb did not start"; exit 77; }
 
   unset DBUS_SESSION_BUS_ADDRESS AT_SPI_BUS_ADDRESS
   eval "$(dbus-launch --sh-syntax)"
