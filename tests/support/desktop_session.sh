@@ -36,12 +36,14 @@ wait_for() {
 # bus, and XDG folders inside $WORK. Tests running side by side can both take
 # the same free-looking number: the one whose Xvfb lost that race moves on to
 # the next number instead of using the other test's display (and losing it when
-# that test ends).
+# that test ends). -noreset: an X server resets when its last client leaves,
+# and a client connecting during the reset (openbox right after the xdpyinfo
+# probe) is refused.
 start_desktop() {
   local n pid
   for n in $(seq "$1" "$2"); do
     [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
-    Xvfb ":$n" -screen 0 "${3}x24" -nolisten tcp >/dev/null 2>&1 &
+    Xvfb ":$n" -screen 0 "${3}x24" -nolisten tcp -noreset >/dev/null 2>&1 &
     pid=$!
     export DISPLAY=":$n"
     # The display is ours only if the server holding its lock is our Xvfb.
