@@ -46,8 +46,11 @@ start_desktop() {
     Xvfb ":$n" -screen 0 "${3}x24" -nolisten tcp -noreset >/dev/null 2>&1 &
     pid=$!
     export DISPLAY=":$n"
-    # The display is ours only if the server holding its lock is our Xvfb.
-    if wait_for xdpyinfo && [ "$(tr -d ' \n' <"/tmp/.X$n-lock" 2>/dev/null)" = "$pid" ]; then
+    # The display is ours only if the server holding its lock is our Xvfb; an
+    # Xvfb that gave up at once is not waited for.
+    wait_for sh -c "xdpyinfo || ! kill -0 $pid"
+    if kill -0 "$pid" 2>/dev/null && xdpyinfo >/dev/null 2>&1 &&
+      [ "$(tr -d ' \n' <"/tmp/.X$n-lock" 2>/dev/null)" = "$pid" ]; then
       PIDS+=($pid)
       break
     fi
