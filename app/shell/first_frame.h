@@ -1,7 +1,7 @@
 #pragma once
 
 // Start-up figures for the benchmarks (scripts/bench): on a window's first frame, prints
-// "FIRST_FRAME <wall clock ms> <resident KiB> <peak resident KiB>" and optionally quits;
+// "FIRST_FRAME <wall clock ms> <resident KiB> <peak resident KiB>" and optionally exits;
 // once the window has settled, "SETTLED <wall clock ms of its last frame> <resident KiB>".
 
 #include <QCoreApplication>
@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 namespace kepto {
@@ -40,8 +41,10 @@ inline void reportFirstFrame(QQuickWindow* window, bool quit)
             std::printf("FIRST_FRAME %lld %lld %lld\n", QDateTime::currentMSecsSinceEpoch(), statusKiB("VmRSS:"),
                         statusKiB("VmHWM:"));
             std::fflush(stdout);
+            // Ends here, so an instruction count stops at the first frame
+            // rather than taking in the teardown.
             if (quit)
-                QCoreApplication::quit();
+                std::_Exit(0);
         },
         Qt::QueuedConnection);
 }
