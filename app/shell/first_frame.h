@@ -10,6 +10,7 @@
 #include <QQuickWindow>
 #include <QTimer>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -27,6 +28,9 @@ inline qint64 statusKiB(const char* key)
     return -1;
 }
 
+// Both take the time as the frame is swapped, on whichever thread renders: a
+// queued report would wait for the interface thread, which may be busy with
+// work that came after the frame.
 inline void reportFirstFrame(QQuickWindow* window, bool quit)
 {
     if (!window)
@@ -34,10 +38,9 @@ inline void reportFirstFrame(QQuickWindow* window, bool quit)
     QObject::connect(
         window, &QQuickWindow::frameSwapped, window,
         [quit] {
-            static bool done = false;
-            if (done)
+            static std::atomic_bool done = false;
+            if (done.exchange(true))
                 return;
-            done = true;
             std::printf("FIRST_FRAME %lld %lld %lld\n", QDateTime::currentMSecsSinceEpoch(), statusKiB("VmRSS:"),
                         statusKiB("VmHWM:"));
             std::fflush(stdout);
@@ -46,7 +49,7 @@ inline void reportFirstFrame(QQuickWindow* window, bool quit)
             if (quit)
                 std::_Exit(0);
         },
-        Qt::QueuedConnection);
+        Qt::DirectConnection);
 }
 
 // The window has settled when no frame follows its last one for a second (the
@@ -59,13 +62,13 @@ inline void reportSettled(QQuickWindow* window)
     auto* quiet = new QTimer(window);
     quiet->setSingleShot(true);
     quiet->setInterval(1000);
-    auto last = std::make_shared<qint64>(0);
-    QObject::connect(window, &QQuickWindow::frameSwapped, quiet, [quiet, last] {
+    auto last = std::make_shared<std::atomic<qint64>>(0);
+    QObject::connect(window, &QQuickWindow::frameSwapped, quiet, [last] {
         *last = QDateTime::currentMSecsSinceEpoch();
-        quiet->start();
-    }, Qt::QueuedConnection);
+    }, Qt::DirectConnection);
+    QObject::connect(window, &QQuickWindow::frameSwapped, quiet, [quiet] { quiet->start(); }, Qt::QueuedConnection);
     QObject::connect(quiet, &QTimer::timeout, quiet, [last] {
-        std::printf("SETTLED %lld %lld\n", *last, statusKiB("VmRSS:"));
+        std::printf("SETTLED %lld %lld\n", last->load(), statusKiB("VmRSS:"));
         std::fflush(stdout);
         QCoreApplication::quit();
     });
