@@ -66,7 +66,7 @@ int main(int argc, char** argv)
     QApplication::setDesktopFileName(QStringLiteral("kepto"));
     // The window hides to the tray; only the tray's quit ends the application.
     QApplication::setQuitOnLastWindowClosed(false);
-    QmlRoot::prepareApplication();
+    QmlRoot::prepareStyle();
 
     Preferences preferences(Preferences::defaultPath());
     ThemeController themeController(preferences);
@@ -93,15 +93,20 @@ int main(int argc, char** argv)
         .notifier = &notifier,
         .hotkeys = &hotkeys,
     });
+    // The root window's types are read on the engine's own thread while the fonts register.
+    qml.preloadRoot();
+    QmlRoot::prepareFonts();
     std::unique_ptr<QtWindowControl> windowControl;
     QQuickWindow* root = nullptr;
 
     StartupPieces pieces;
     pieces.loadEnv = [] { EnvFile::load(envFilePath()); };
-    pieces.initBackend = [&supabase, &router]() -> QCoro::Task<> {
+    pieces.initBackend = [&supabase, &router, &qml]() -> QCoro::Task<> {
         co_await supabase.init();
         // The first route decision sees the restored session.
         router.refresh();
+        if (!router.stack().isEmpty())
+            qml.preloadScreen(router.stack().constLast().screen);
     };
     Startup* running = nullptr;
     pieces.initWindow = [&]() -> WindowControl* {

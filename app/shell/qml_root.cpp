@@ -8,7 +8,9 @@
 #include "core/theme_controller.h"
 #include "theme/app_theme.h"
 
+#include <QFile>
 #include <QFont>
+#include <QQmlComponent>
 #include <QFontDatabase>
 #include <QResource>
 #include <QGuiApplication>
@@ -78,9 +80,21 @@ QQmlApplicationEngine& QmlRoot::engine()
     return *m_engine;
 }
 
+QmlRoot::~QmlRoot() = default;
+
 void QmlRoot::prepareApplication()
 {
+    prepareStyle();
+    prepareFonts();
+}
+
+void QmlRoot::prepareStyle()
+{
     QQuickStyle::setStyle(QStringLiteral("Material"));
+}
+
+void QmlRoot::prepareFonts()
+{
     // The fonts are stored uncompressed in the executable: handing their bytes over in place
     // spares a heap copy of about 8 MB (loading by file name reads each one into memory).
     auto addFont = [](const QString& path) {
@@ -107,9 +121,33 @@ void QmlRoot::prepareApplication()
     QGuiApplication::setFont(font);
 }
 
+namespace {
+const QString rootUrl = QStringLiteral("qrc:/Kepto/KeptoApp.qml");
+} // namespace
+
+void QmlRoot::preloadRoot()
+{
+    // The screen stack follows the root window as soon as start-up is through.
+    preload(QUrl(rootUrl));
+    preload(QUrl(QStringLiteral("qrc:/Kepto/ScreenStack.qml")));
+}
+
+void QmlRoot::preloadScreen(const QString& screen)
+{
+    // Screens are the module's files named after them; anything else is left to the stack.
+    const QString path = QStringLiteral(":/Kepto/%1.qml").arg(screen);
+    if (!screen.isEmpty() && QFile::exists(path))
+        preload(QUrl(QLatin1String("qrc") + path));
+}
+
+void QmlRoot::preload(const QUrl& url)
+{
+    m_preloads.push_back(std::make_unique<QQmlComponent>(&engine(), url, QQmlComponent::Asynchronous));
+}
+
 QQuickWindow* QmlRoot::load()
 {
-    engine().load(QUrl(QStringLiteral("qrc:/Kepto/KeptoApp.qml")));
+    engine().load(QUrl(rootUrl));
     const auto roots = engine().rootObjects();
     return roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(roots.constFirst());
 }
