@@ -67,6 +67,8 @@ int main(int argc, char** argv)
     // The window hides to the tray; only the tray's quit ends the application.
     QApplication::setQuitOnLastWindowClosed(false);
     QmlRoot::prepareStyle();
+    // The root window's types are read on the engine's own thread meanwhile.
+    std::unique_ptr<QQmlApplicationEngine> engine = QmlRoot::startEngine();
 
     Preferences preferences(Preferences::defaultPath());
     ThemeController themeController(preferences);
@@ -83,34 +85,36 @@ int main(int argc, char** argv)
     SystemTray tray;
     SystemHotkeyRegistrar registrar;
     HotkeyService hotkeys(preferences, registrar);
-    QmlRoot qml({
-        .supabase = &supabase,
-        .router = &router,
-        .theme = &themeController,
-        .preferences = &preferences,
-        .clipboard = &clipboard,
-        .urlOpener = &urlOpener,
-        .notifier = &notifier,
-        .hotkeys = &hotkeys,
-    });
-    // The root window's types are read on the engine's own thread while the fonts register.
-    qml.preloadRoot();
+    QmlRoot qml(
+        {
+            .supabase = &supabase,
+            .router = &router,
+            .theme = &themeController,
+            .preferences = &preferences,
+            .clipboard = &clipboard,
+            .urlOpener = &urlOpener,
+            .notifier = &notifier,
+            .hotkeys = &hotkeys,
+        },
+        std::move(engine));
     QmlRoot::prepareFonts();
     std::unique_ptr<QtWindowControl> windowControl;
     QQuickWindow* root = nullptr;
 
     StartupPieces pieces;
     pieces.loadEnv = [] { EnvFile::load(envFilePath()); };
-    pieces.initBackend = [&supabase, &router, &qml]() -> QCoro::Task<> {
+    pieces.initBackend = [&supabase, &router]() -> QCoro::Task<> {
         co_await supabase.init();
         // The first route decision sees the restored session.
         router.refresh();
-        if (!router.stack().isEmpty())
-            qml.preloadScreen(router.stack().constLast().screen);
     };
     Startup* running = nullptr;
     pieces.initWindow = [&]() -> WindowControl* {
         root = qml.load();
+        // The first screen's types are read while the rest of the window's set-up runs;
+        // after the window's own, which would otherwise queue behind them.
+        if (!router.stack().isEmpty())
+            qml.preloadScreen(router.stack().constLast().screen);
         if (!root)
             throw StateError(QStringLiteral("the main window could not be created"));
         // The waiting state binds to start-up's own properties.

@@ -48,10 +48,11 @@ AppServices::Parts withHosts(AppServices::Parts parts, DialogHost* dialogs, Noti
 
 } // namespace
 
-QmlRoot::QmlRoot(AppServices::Parts parts)
+QmlRoot::QmlRoot(AppServices::Parts parts, std::unique_ptr<QQmlApplicationEngine> engine)
     : m_theme(*parts.theme)
     , m_routeStack(*parts.router)
     , m_services(withHosts(parts, &m_dialogs, &m_notices))
+    , m_engine(std::move(engine))
 {
     ThemeBridge::provide(&m_theme);
     AppRouterForeign::provide(parts.router);
@@ -125,11 +126,14 @@ namespace {
 const QString rootUrl = QStringLiteral("qrc:/Kepto/KeptoApp.qml");
 } // namespace
 
-void QmlRoot::preloadRoot()
+std::unique_ptr<QQmlApplicationEngine> QmlRoot::startEngine()
 {
+    auto engine = std::make_unique<QQmlApplicationEngine>();
+    prepareEngine(*engine);
     // The screen stack follows the root window as soon as start-up is through.
-    preload(QUrl(rootUrl));
-    preload(QUrl(QStringLiteral("qrc:/Kepto/ScreenStack.qml")));
+    preload(*engine, QUrl(rootUrl));
+    preload(*engine, QUrl(QStringLiteral("qrc:/Kepto/ScreenStack.qml")));
+    return engine;
 }
 
 void QmlRoot::preloadScreen(const QString& screen)
@@ -137,17 +141,22 @@ void QmlRoot::preloadScreen(const QString& screen)
     // Screens are the module's files named after them; anything else is left to the stack.
     const QString path = QStringLiteral(":/Kepto/%1.qml").arg(screen);
     if (!screen.isEmpty() && QFile::exists(path))
-        preload(QUrl(QLatin1String("qrc") + path));
+        preload(engine(), QUrl(QLatin1String("qrc") + path));
 }
 
-void QmlRoot::preload(const QUrl& url)
+void QmlRoot::preload(QQmlEngine& engine, const QUrl& url)
 {
-    m_preloads.push_back(std::make_unique<QQmlComponent>(&engine(), url, QQmlComponent::Asynchronous));
+    // Owned by the engine, so what they read stays with it.
+    new QQmlComponent(&engine, url, QQmlComponent::Asynchronous, &engine);
 }
 
 QQuickWindow* QmlRoot::load()
 {
     engine().load(QUrl(rootUrl));
+    // No file here has selector variants: drop the file selector the first load
+    // brought, which looks for selector folders beside every file read after it.
+    for (QQmlAbstractUrlInterceptor* interceptor : engine().urlInterceptors())
+        engine().removeUrlInterceptor(interceptor);
     const auto roots = engine().rootObjects();
     return roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(roots.constFirst());
 }

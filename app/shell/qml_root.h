@@ -8,9 +8,7 @@
 #include <QQmlApplicationEngine>
 
 #include <memory>
-#include <vector>
 
-class QQmlComponent;
 class QQuickWindow;
 
 namespace kepto {
@@ -22,7 +20,8 @@ class QmlRoot {
 public:
     // `parts` needs a router, a theme controller and preferences; its dialogs
     // and notices are this root's own hosts.
-    explicit QmlRoot(AppServices::Parts parts);
+    // `engine`, when given, is one from startEngine().
+    explicit QmlRoot(AppServices::Parts parts, std::unique_ptr<QQmlApplicationEngine> engine = {});
     ~QmlRoot();
     QmlRoot(const QmlRoot&) = delete;
     QmlRoot& operator=(const QmlRoot&) = delete;
@@ -38,10 +37,11 @@ public:
     // gives it a network cache for pictures.
     static void prepareEngine(QQmlEngine& engine);
 
-    // Starts reading the root window's types, or a screen's (by its screen
-    // name), on the engine's loader thread, so the later load finds them ready
-    // while the interface thread does other work in the meantime.
-    void preloadRoot();
+    // An engine that has started reading the root window's types on its
+    // loader thread, so the interface thread can go on with the rest of
+    // start-up (the fonts among it) meanwhile. Call after prepareStyle().
+    static std::unique_ptr<QQmlApplicationEngine> startEngine();
+    // Starts reading a screen's types (by its screen name) the same way.
     void preloadScreen(const QString& screen);
 
     // Loads the root window (hidden until shown); null when it could not be built.
@@ -55,7 +55,7 @@ public:
     ThemeBridge& theme() { return m_theme; }
 
 private:
-    void preload(const QUrl& url);
+    static void preload(QQmlEngine& engine, const QUrl& url);
 
     ThemeBridge m_theme;
     RouteStack m_routeStack;
@@ -63,8 +63,6 @@ private:
     NoticeHost m_notices{nullptr};
     AppServices m_services;
     std::unique_ptr<QQmlApplicationEngine> m_engine;
-    // Held so the engine keeps what they read.
-    std::vector<std::unique_ptr<QQmlComponent>> m_preloads;
 };
 
 } // namespace kepto
