@@ -39,6 +39,7 @@ Page {
     header: KTopBar {
         id: bar
         visible: page.showTopBar
+        built: page.showTopBar
         title: page.title
         showBack: page.hasWayBack || page.backToHome
         onBackClicked: page.back()

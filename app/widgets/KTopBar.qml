@@ -9,6 +9,8 @@ Item {
 
     property string title: ""
     property bool showBack: false
+    // False for a bar that is never shown.
+    property bool built: true
     default property alias actions: actionRow.data
 
     signal backClicked()
@@ -27,21 +29,30 @@ Item {
         anchors.rightMargin: 16
         spacing: 8
 
-        KIconButton {
+        // Made only for a bar that is shown: a screen without one makes no
+        // title or button (an empty text still loads a font of its own).
+        Loader {
+            active: bar.built
             visible: bar.showBack
-            iconName: "back"
-            color: Theme.topBar.foreground
-            toolTip: "뒤로"
-            onClicked: bar.backClicked()
+            Layout.alignment: Qt.AlignVCenter
+            sourceComponent: KIconButton {
+                iconName: "back"
+                color: Theme.topBar.foreground
+                toolTip: "뒤로"
+                onClicked: bar.backClicked()
+            }
         }
 
-        KText {
+        Loader {
             Layout.fillWidth: true
-            text: bar.title
-            textStyle: Theme.largeTitle
-            color: Theme.topBar.foreground
-            elide: Text.ElideRight
-            horizontalAlignment: Theme.topBar.centerTitle ? Text.AlignHCenter : Text.AlignLeft
+            active: bar.built
+            sourceComponent: KText {
+                text: bar.title
+                textStyle: Theme.largeTitle
+                color: Theme.topBar.foreground
+                elide: Text.ElideRight
+                horizontalAlignment: Theme.topBar.centerTitle ? Text.AlignHCenter : Text.AlignLeft
+            }
         }
 
         Row {

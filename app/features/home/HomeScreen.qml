@@ -149,36 +149,41 @@ KPage {
                 }
             }
 
-            RowLayout {
-                objectName: "viewBar"
-                visible: home.hasCollections
+            // Made once there are collections to view: a loading or empty home never shows it.
+            Loader {
+                active: home.hasCollections
+                visible: active
                 y: 28 + 52 + 16
                 width: parent.width
                 height: 30
-                spacing: 6
+                sourceComponent: RowLayout {
+                    objectName: "viewBar"
+                    height: 30
+                    spacing: 6
 
-                KText {
-                    text: "보기"
-                    color: Theme.inkSoft
-                    font.weight: Font.DemiBold
-                }
-                Item { Layout.fillWidth: true }
-                ViewButton {
-                    objectName: "listButton"
-                    symbol: "view_agenda"
-                    tip: "목록으로 보기"
-                    chosen: home.listMode
-                    onClicked: home.chooseList()
-                }
-                Repeater {
-                    model: [2, 3, 4, 5]
+                    KText {
+                        text: "보기"
+                        color: Theme.inkSoft
+                        font.weight: Font.DemiBold
+                    }
+                    Item { Layout.fillWidth: true }
                     ViewButton {
-                        required property int modelData
-                        objectName: "columnButton" + modelData
-                        text: modelData
-                        tip: modelData + "열로 보기"
-                        chosen: !home.listMode && home.columns === modelData
-                        onClicked: home.chooseColumns(modelData)
+                        objectName: "listButton"
+                        symbol: "view_agenda"
+                        tip: "목록으로 보기"
+                        chosen: home.listMode
+                        onClicked: home.chooseList()
+                    }
+                    Repeater {
+                        model: [2, 3, 4, 5]
+                        ViewButton {
+                            required property int modelData
+                            objectName: "columnButton" + modelData
+                            text: modelData
+                            tip: modelData + "열로 보기"
+                            chosen: !home.listMode && home.columns === modelData
+                            onClicked: home.chooseColumns(modelData)
+                        }
                     }
                 }
             }
