@@ -583,6 +583,9 @@ int main(int argc, char** argv)
         (void)QTest::qWaitFor([&] { return !gallery.isLoading(); }, 5000);
         if (!gallery.isReady())
             qWarning() << gallery.errors();
+        // Handed to the script as the stack's own: an object without a parent would
+        // otherwise be the script's to delete, and this one lives on this stack frame.
+        QJSEngine::setObjectOwnership(&gallery, QJSEngine::CppOwnership);
         QJSValue stackValue = engine.newQObject(stack);
         stackValue.property(QStringLiteral("push")).callWithInstance(stackValue, {engine.newQObject(&gallery)});
         notices.show(QStringLiteral("저장 실패: Bad state: 로그인이 필요합니다"));
