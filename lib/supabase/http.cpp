@@ -5,6 +5,7 @@
 #include "supabase/errors.h"
 
 #include <QCoroNetworkReply>
+#include <QCoreApplication>
 #include <QNetworkAccessManager>
 
 #include <memory>
@@ -42,6 +43,9 @@ QCoro::Task<HttpResponse> send(QNetworkAccessManager* network, QNetworkRequest r
         body.isEmpty() && (verb == "GET" || verb == "DELETE")
             ? network->sendCustomRequest(request, verb)
             : network->sendCustomRequest(request, verb, body));
+    // The request goes out now, not on the event loop's next turn: a caller
+    // that keeps the thread busy (start-up building the window) would hold it.
+    QCoreApplication::sendPostedEvents(reply.get(), QEvent::MetaCall);
     co_await reply.get();
 
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
