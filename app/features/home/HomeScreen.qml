@@ -219,10 +219,9 @@ KPage {
                     width: parent.width
                     height: Math.max(280, page.height - statusHeader.height - 40)
 
-                    BusyIndicator {
+                    KBusyIndicator {
                         anchors.centerIn: parent
-                        visible: home.loading
-                        running: home.loading
+                        active: home.loading
                     }
 
                     // Made once loading has ended: a home with collections never shows it.
