@@ -46,6 +46,7 @@ Item {
         }
 
         Text {
+            id: consentText
             Layout.fillWidth: true
             Layout.alignment: Qt.AlignVCenter
             textFormat: Text.StyledText
@@ -64,7 +65,7 @@ Item {
             onLinkActivated: (link) => link === "terms" ? row.termsClicked() : row.privacyClicked()
 
             HoverHandler {
-                cursorShape: parent.hoveredLink.length > 0 ? Qt.PointingHandCursor : Qt.ArrowCursor
+                cursorShape: consentText.hoveredLink.length > 0 ? Qt.PointingHandCursor : Qt.ArrowCursor
             }
 
             // The two links for the keyboard and screen readers (Tab, then Enter or Space).

@@ -16,6 +16,9 @@ Text {
     font.pixelSize: textStyle.size
     font.weight: textStyle.weight
     font.letterSpacing: textStyle.letterSpacing
-    lineHeightMode: textStyle.lineHeight > 0 ? Text.FixedHeight : Text.ProportionalHeight
+    // Typed, so the mode below is compiled with its constants rather than
+    // looked up by name at run time.
+    readonly property real styleLineHeight: textStyle.lineHeight
+    lineHeightMode: styleLineHeight > 0 ? Text.FixedHeight : Text.ProportionalHeight
     lineHeight: textStyle.lineHeight > 0 ? Math.round(textStyle.size * textStyle.lineHeight) : 1.0
 }

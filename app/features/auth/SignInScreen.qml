@@ -62,7 +62,10 @@ KPage {
                     Layout.fillWidth: true
                     label: "이메일"
                     leftPadding: 46
-                    inputMethodHints: Qt.ImhEmailCharactersOnly | Qt.ImhNoAutoUppercase
+                    // Flags joined with + (distinct bits): the QML compiler turns this into
+                    // a constant, while | is left to the interpreter, whose first look-up of
+                    // Qt's enums copies the whole namespace, during the first screen.
+                    inputMethodHints: Qt.ImhEmailCharactersOnly + Qt.ImhNoAutoUppercase
                     text: controller.email
                     onTextEdited: controller.email = text
 
@@ -130,7 +133,8 @@ KPage {
                         // The spacing trails every character, the last one too: even it out.
                         leftPadding: style.padding + font.letterSpacing
                         maximumLength: 6
-                        inputMethodHints: Qt.ImhPreferNumbers | Qt.ImhNoPredictiveText
+                        // Joined with +, as the e-mail field's.
+                        inputMethodHints: Qt.ImhPreferNumbers + Qt.ImhNoPredictiveText
                         text: controller.code
                         onTextEdited: controller.code = text
                         onAccepted: controller.verifyCode()
