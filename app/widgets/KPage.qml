@@ -38,7 +38,6 @@ Page {
 
     header: KTopBar {
         id: bar
-        visible: page.showTopBar
         built: page.showTopBar
         title: page.title
         showBack: page.hasWayBack || page.backToHome

@@ -9,12 +9,13 @@ Item {
 
     property string title: ""
     property bool showBack: false
-    // False for a bar that is never shown.
+    // False for a bar that is never shown: it is then hidden and makes nothing.
     property bool built: true
     default property alias actions: actionRow.data
 
     signal backClicked()
 
+    visible: built
     implicitHeight: 64
     implicitWidth: 320
 
