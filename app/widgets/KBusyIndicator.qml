@@ -12,12 +12,12 @@ BusyIndicator {
     property bool active: false
     property int delay: 400
 
-    running: active && !wait.running
+    running: wait.elapsed
     visible: running
 
-    Timer {
+    Delay {
         id: wait
         interval: indicator.delay
-        running: indicator.active
+        active: indicator.active
     }
 }

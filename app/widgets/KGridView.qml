@@ -11,6 +11,13 @@ GridView {
     clip: true
     ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
 
+    // Entries beyond the edges are made ahead only once the view has scrolled:
+    // made with the first entries, they cost a frame that shows nothing new.
+    property bool scrolledOnce: false
+    cacheBuffer: scrolledOnce ? 320 : 0
+    onMovementStarted: scrolledOnce = true
+    onContentYChanged: if (!scrolledOnce && count > 0 && contentY !== originY) scrolledOnce = true
+
     // Keyboard focus moving to an entry out of sight scrolls it into view.
     Connections {
         target: view.visible ? view.Window.window : null
