@@ -28,24 +28,28 @@ Item {
     readonly property var layoutBoxes: boxes(count, width, height)
 
     // No pictures: the gradient runs past the bottom edge so only the top corners are round.
-    Item {
+    // Made only then: a card with pictures (most of a grid) neither builds nor draws it.
+    Loader {
         anchors.fill: parent
-        visible: mosaic.count === 0
-        clip: true
+        active: mosaic.count === 0
+        sourceComponent: Item {
+            objectName: "picturelessTile"
+            clip: true
 
-        RoundedGradient {
-            width: parent.width
-            height: parent.height + mosaic.radius
-            radius: mosaic.radius
-            from: ListLook.alpha(mosaic.tint, 0.92)
-            to: ListLook.darken(mosaic.tint, 0.14)
-        }
+            RoundedGradient {
+                width: parent.width
+                height: parent.height + mosaic.radius
+                radius: mosaic.radius
+                from: ListLook.alpha(mosaic.tint, 0.92)
+                to: ListLook.darken(mosaic.tint, 0.14)
+            }
 
-        EmojiIcon {
-            anchors.centerIn: parent
-            text: mosaic.icon
-            // Whole pixels: one shared picture per size.
-            size: Math.round(Math.max(28, Math.min(56, Math.min(mosaic.width, mosaic.height) * 0.32)))
+            EmojiIcon {
+                anchors.centerIn: parent
+                text: mosaic.icon
+                // Whole pixels: one shared picture per size.
+                size: Math.round(Math.max(28, Math.min(56, Math.min(mosaic.width, mosaic.height) * 0.32)))
+            }
         }
     }
 

@@ -32,12 +32,16 @@ Item {
             color: ListLook.alpha(cell.tint, cell.failed ? 0.18 : 0.12)
         }
 
-        KSymbol {
+        // Made only for a picture that failed: the glyph's text layout is not free.
+        Loader {
             anchors.centerIn: parent
-            visible: cell.failed
-            name: "link"
-            size: Math.max(18, Math.min(32, Math.min(cell.width, cell.height) * 0.3))
-            color: cell.tint
+            active: cell.failed
+            sourceComponent: KSymbol {
+                objectName: "failedMark"
+                name: "link"
+                size: Math.max(18, Math.min(32, Math.min(cell.width, cell.height) * 0.3))
+                color: cell.tint
+            }
         }
     }
 

@@ -9,6 +9,7 @@
 #include <QQuickItem>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -161,6 +162,12 @@ TEST_F(ListComponents, MosaicCellsByPreviewCount)
         EXPECT_EQ(actual, expected) << n;
         EXPECT_EQ(named(card.get(), QStringLiteral("countLine")).value(0)->property("text").toString(),
                   QStringLiteral("0개 저장"));
+        // The emoji tile exists only without pictures; a cell marks its picture as failed
+        // only once it has failed (these files do not exist).
+        EXPECT_EQ(named(card.get(), QStringLiteral("picturelessTile")).size(), n == 0 ? 1 : 0) << n;
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            return named(card.get(), QStringLiteral("failedMark")).size() == std::min(n, 4);
+        })) << n;
     }
 }
 
