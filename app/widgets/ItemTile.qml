@@ -42,23 +42,30 @@ Item {
                 Layout.preferredHeight: 50
                 Layout.alignment: Qt.AlignVCenter
 
-                // A locked item shows nothing of itself, not even its picture.
-                RoundedGradient {
+                // A locked item shows nothing of itself, not even its picture. Each
+                // square is made only while it shows: lists hold many tiles.
+                Loader {
                     anchors.fill: parent
-                    visible: tile.locked
-                    radius: 14
-                    from: "#FFB74D"
-                    to: "#FF9800"
-                    KSymbol { anchors.centerIn: parent; name: "lock"; size: 24; color: "white" }
+                    active: tile.locked
+                    sourceComponent: RoundedGradient {
+                        objectName: "lockSquare"
+                        radius: 14
+                        from: "#FFB74D"
+                        to: "#FF9800"
+                        KSymbol { anchors.centerIn: parent; name: "lock"; size: 24; color: "white" }
+                    }
                 }
 
-                RoundedGradient {
+                Loader {
                     anchors.fill: parent
-                    visible: !tile.locked && !tile.showsPicture
-                    radius: 14
-                    from: ListLook.alpha(tile.tileColor, 0.9)
-                    to: ListLook.darken(tile.tileColor, 0.12)
-                    KSymbol { anchors.centerIn: parent; name: "link"; size: 24; color: "white" }
+                    active: !tile.locked && !tile.showsPicture
+                    sourceComponent: RoundedGradient {
+                        objectName: "linkSquare"
+                        radius: 14
+                        from: ListLook.alpha(tile.tileColor, 0.9)
+                        to: ListLook.darken(tile.tileColor, 0.12)
+                        KSymbol { anchors.centerIn: parent; name: "link"; size: 24; color: "white" }
+                    }
                 }
 
                 // While the picture loads: a quiet square in the tile colour.

@@ -187,6 +187,14 @@ TEST_F(ListComponents, LockedTileShowsNothingOfTheItem)
               QStringLiteral("🔒 비밀번호로 잠김"));
     EXPECT_EQ(tile->property("firstTag").toString(), QString());
     EXPECT_FALSE(tile->property("showsPicture").toBool());
+    EXPECT_EQ(named(tile.get(), QStringLiteral("lockSquare")).size(), 1);
+    EXPECT_EQ(named(tile.get(), QStringLiteral("linkSquare")).size(), 0);
+
+    // Unlocked and without a picture: the link square instead, and nothing else made.
+    tile->setProperty("locked", false);
+    tile->setProperty("thumbnailUrl", QString());
+    EXPECT_EQ(named(tile.get(), QStringLiteral("lockSquare")).size(), 0);
+    EXPECT_EQ(named(tile.get(), QStringLiteral("linkSquare")).size(), 1);
 }
 
 TEST_F(ListComponents, RowReportsTapsAndDrawsItsInputs)
