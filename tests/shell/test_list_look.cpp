@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 #include <optional>
@@ -227,8 +228,18 @@ TEST_F(ListComponents, RowReportsTapsAndDrawsItsInputs)
         EXPECT_EQ(pin.count(), 1);
         EXPECT_EQ(open.count(), 1);
 
+        // Closed, the open row's blocks are not merely hidden but gone.
         row->setProperty("expanded", false);
-        EXPECT_FALSE(addLink->isVisible());
+        EXPECT_TRUE(named(row.get(), QStringLiteral("addLink")).isEmpty());
+        // The header line alone, with the space below the card: no room kept for a closed block.
+        // Offscreen nothing polishes the columns, so lay them out here, innermost first.
+        std::function<void(QQuickItem*)> layOut = [&](QQuickItem* item) {
+            for (QQuickItem* child : item->childItems())
+                layOut(child);
+            item->ensurePolished();
+        };
+        layOut(row.get());
+        EXPECT_EQ(row->implicitHeight(), 58 + 8) << count;
         EXPECT_EQ(named(row.get(), QStringLiteral("arrow")).value(0)->property("name").toString(),
                   QStringLiteral("expand_more"));
     }

@@ -167,159 +167,169 @@ Item {
                 }
             }
 
-            // Open, while the items load.
-            Item {
-                visible: row.expanded && controller.state === CollectionRowController.Running
+            // Open, while the items load; made only then, like the blocks below.
+            Loader {
                 width: parent.width
-                height: visible ? 46 : 0
+                // A closed Loader keeps its last height: hidden, the column skips it.
+                visible: active
+                active: row.expanded && controller.state === CollectionRowController.Running
+                sourceComponent: Item {
+                    height: 46
 
-                BusyIndicator {
-                    anchors.centerIn: parent
-                    running: parent.visible
-                    implicitWidth: 22
-                    implicitHeight: 22
-                    padding: 0
+                    BusyIndicator {
+                        anchors.centerIn: parent
+                        running: parent.visible
+                        implicitWidth: 22
+                        implicitHeight: 22
+                        padding: 0
+                    }
                 }
             }
 
             // Open, nothing to show (no items, or the request failed).
-            Column {
-                visible: row.expanded && (controller.state === CollectionRowController.Empty
-                                          || controller.state === CollectionRowController.Failed)
+            Loader {
                 width: parent.width
-                height: visible ? implicitHeight : 0
+                // A closed Loader keeps its last height: hidden, the column skips it.
+                visible: active
+                active: row.expanded && (controller.state === CollectionRowController.Empty
+                        || controller.state === CollectionRowController.Failed)
+                sourceComponent: Column {
 
-                KDivider { width: parent.width; color: Theme.hairlineAt(0.06) }
+                    KDivider { width: parent.width; color: Theme.hairlineAt(0.06) }
 
-                RowLayout {
-                    width: parent.width - 32
-                    x: 16
-                    height: 48
-                    spacing: 8
+                    RowLayout {
+                        width: parent.width - 32
+                        x: 16
+                        height: 48
+                        spacing: 8
 
-                    KSymbol { name: "inbox"; size: 18; color: Theme.inkSoft }
-                    KText {
-                        Layout.fillWidth: true
-                        text: "아직 저장된 항목이 없어요"
-                        color: Theme.inkSoft
-                        font.pixelSize: 14
-                        elide: Text.ElideRight
-                    }
-                    RowLink {
-                        objectName: "addLink"
-                        text: "추가하기"
-                        onClicked: row.open()
+                        KSymbol { name: "inbox"; size: 18; color: Theme.inkSoft }
+                        KText {
+                            Layout.fillWidth: true
+                            text: "아직 저장된 항목이 없어요"
+                            color: Theme.inkSoft
+                            font.pixelSize: 14
+                            elide: Text.ElideRight
+                        }
+                        RowLink {
+                            objectName: "addLink"
+                            text: "추가하기"
+                            onClicked: row.open()
+                        }
                     }
                 }
             }
 
             // Open with items: one line each, then the link to the collection.
-            Column {
-                visible: row.expanded && controller.state === CollectionRowController.Ready
+            Loader {
                 width: parent.width
-                height: visible ? implicitHeight : 0
+                // A closed Loader keeps its last height: hidden, the column skips it.
+                visible: active
+                active: row.expanded && controller.state === CollectionRowController.Ready
+                sourceComponent: Column {
 
-                KDivider { width: parent.width; color: Theme.hairlineAt(0.06) }
+                    KDivider { width: parent.width; color: Theme.hairlineAt(0.06) }
 
-                Repeater {
-                    model: row.expanded ? controller.items : null
+                    Repeater {
+                        model: row.expanded ? controller.items : null
 
-                    Item {
-                        required property string titleLine
-                        required property string note
-                        required property bool locked
-                        required property string firstTag
+                        Item {
+                            required property string titleLine
+                            required property string note
+                            required property bool locked
+                            required property string firstTag
 
-                        width: parent.width
-                        height: line.implicitHeight + 16
+                            width: parent.width
+                            height: line.implicitHeight + 16
 
-                        MouseArea {
-                            id: lineArea
-                            objectName: "itemLine"
-                            anchors.fill: parent
-                            hoverEnabled: true
-                            cursorShape: Qt.PointingHandCursor
-                            onClicked: row.open()
-                        }
-                        Rectangle {
-                            anchors.fill: parent
-                            color: Theme.ink
-                            opacity: lineArea.pressed ? 0.05 : lineArea.containsMouse ? 0.025 : 0
-                        }
-
-                        RowLayout {
-                            id: line
-                            x: 16
-                            width: parent.width - 32
-                            anchors.verticalCenter: parent.verticalCenter
-                            spacing: 10
-
-                            Rectangle {
-                                Layout.alignment: Qt.AlignVCenter
-                                width: 5
-                                height: 5
-                                radius: 2.5
-                                color: row.collectionColor
-                            }
-                            ColumnLayout {
-                                Layout.fillWidth: true
-                                spacing: 1
-
-                                KText {
-                                    Layout.fillWidth: true
-                                    text: titleLine
-                                    font.pixelSize: 14
-                                    font.weight: Font.Bold
-                                    elide: Text.ElideRight
-                                    maximumLineCount: 1
-                                }
-                                KText {
-                                    Layout.fillWidth: true
-                                    visible: note.length > 0
-                                    text: note
-                                    color: Theme.inkSoft
-                                    font.pixelSize: 13
-                                    elide: Text.ElideRight
-                                    maximumLineCount: 1
-                                }
+                            MouseArea {
+                                id: lineArea
+                                objectName: "itemLine"
+                                anchors.fill: parent
+                                hoverEnabled: true
+                                cursorShape: Qt.PointingHandCursor
+                                onClicked: row.open()
                             }
                             Rectangle {
-                                visible: firstTag.length > 0
-                                Layout.alignment: Qt.AlignVCenter
-                                Layout.maximumWidth: 110
-                                implicitWidth: chipText.implicitWidth + 14
-                                implicitHeight: 22
-                                radius: 11
-                                color: ListLook.alpha(row.collectionColor, 0.1)
+                                anchors.fill: parent
+                                color: Theme.ink
+                                opacity: lineArea.pressed ? 0.05 : lineArea.containsMouse ? 0.025 : 0
+                            }
 
-                                KText {
-                                    id: chipText
-                                    anchors.fill: parent
-                                    anchors.leftMargin: 7
-                                    anchors.rightMargin: 7
-                                    text: "#" + firstTag
+                            RowLayout {
+                                id: line
+                                x: 16
+                                width: parent.width - 32
+                                anchors.verticalCenter: parent.verticalCenter
+                                spacing: 10
+
+                                Rectangle {
+                                    Layout.alignment: Qt.AlignVCenter
+                                    width: 5
+                                    height: 5
+                                    radius: 2.5
                                     color: row.collectionColor
-                                    font.pixelSize: 12
-                                    font.weight: Font.DemiBold
-                                    verticalAlignment: Text.AlignVCenter
-                                    elide: Text.ElideRight
+                                }
+                                ColumnLayout {
+                                    Layout.fillWidth: true
+                                    spacing: 1
+
+                                    KText {
+                                        Layout.fillWidth: true
+                                        text: titleLine
+                                        font.pixelSize: 14
+                                        font.weight: Font.Bold
+                                        elide: Text.ElideRight
+                                        maximumLineCount: 1
+                                    }
+                                    KText {
+                                        Layout.fillWidth: true
+                                        visible: note.length > 0
+                                        text: note
+                                        color: Theme.inkSoft
+                                        font.pixelSize: 13
+                                        elide: Text.ElideRight
+                                        maximumLineCount: 1
+                                    }
+                                }
+                                Rectangle {
+                                    visible: firstTag.length > 0
+                                    Layout.alignment: Qt.AlignVCenter
+                                    Layout.maximumWidth: 110
+                                    implicitWidth: chipText.implicitWidth + 14
+                                    implicitHeight: 22
+                                    radius: 11
+                                    color: ListLook.alpha(row.collectionColor, 0.1)
+
+                                    KText {
+                                        id: chipText
+                                        anchors.fill: parent
+                                        anchors.leftMargin: 7
+                                        anchors.rightMargin: 7
+                                        text: "#" + firstTag
+                                        color: row.collectionColor
+                                        font.pixelSize: 12
+                                        font.weight: Font.DemiBold
+                                        verticalAlignment: Text.AlignVCenter
+                                        elide: Text.ElideRight
+                                    }
                                 }
                             }
                         }
                     }
-                }
 
-                Item {
-                    width: parent.width
-                    height: 44
+                    Item {
+                        width: parent.width
+                        height: 44
 
-                    RowLink {
-                        objectName: "openLink"
-                        anchors.right: parent.right
-                        anchors.rightMargin: 10
-                        anchors.verticalCenter: parent.verticalCenter
-                        text: "열어서 보기"
-                        onClicked: row.open()
+                        RowLink {
+                            objectName: "openLink"
+                            anchors.right: parent.right
+                            anchors.rightMargin: 10
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: "열어서 보기"
+                            onClicked: row.open()
+                        }
                     }
                 }
             }
