@@ -37,7 +37,7 @@ void Delay::setInterval(int interval)
     interval = qMax(0, interval);
     if (interval == m_timer.interval())
         return;
-    // A running wait keeps the length it started with.
+    // A running wait starts over with the new length (QTimer restarts an active timer).
     m_timer.setInterval(interval);
     emit intervalChanged();
 }

@@ -17,7 +17,6 @@ ListView {
     // made with the first entries, they cost a frame that shows nothing new.
     property bool scrolledOnce: false
     cacheBuffer: scrolledOnce ? 320 : 0
-    onMovementStarted: scrolledOnce = true
     onContentYChanged: if (!scrolledOnce && count > 0 && contentY !== originY) scrolledOnce = true
 
     // Keyboard focus moving to an entry out of sight scrolls it into view.

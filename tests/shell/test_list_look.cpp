@@ -1,14 +1,10 @@
 #include "shell/list_look.h"
 
-#include "core/router.h"
-#include "core/theme_controller.h"
-#include "platform/preferences.h"
-#include "shell/qml_root.h"
+#include "support/bare_qml.h"
 
 #include <QQmlComponent>
 #include <QQuickItem>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -105,7 +101,7 @@ class ListComponents : public testing::Test {
 protected:
     std::unique_ptr<QQuickItem> make(const QByteArray& type, const QVariantMap& properties)
     {
-        QQmlComponent component(&qml.engine());
+        QQmlComponent component(&bare.qml.engine());
         component.setData("import QtQuick\nimport Kepto\n" + type + " { width: 200; height: 230 }\n", QUrl());
         std::unique_ptr<QQuickItem> item(qobject_cast<QQuickItem*>(component.createWithInitialProperties(properties)));
         EXPECT_TRUE(item) << component.errorString().toStdString();
@@ -122,11 +118,7 @@ protected:
         return found;
     }
 
-    QTemporaryDir dir;
-    Preferences preferences{dir.filePath(QStringLiteral("preferences.json"))};
-    ThemeController theme{preferences};
-    Router router{[] { return true; }};
-    QmlRoot qml{{.router = &router, .theme = &theme, .preferences = &preferences}};
+    test::BareQml bare;
 };
 
 TEST_F(ListComponents, MosaicCellsByPreviewCount)
@@ -247,7 +239,7 @@ TEST_F(ListComponents, RowReportsTapsAndDrawsItsInputs)
 
 TEST_F(ListComponents, SheetFollowsChoices)
 {
-    QQmlComponent component(&qml.engine());
+    QQmlComponent component(&bare.qml.engine());
     component.setData("import QtQuick\nimport Kepto\nWindow { property alias sheet: sheet\n"
                       "  NewCollectionSheet { id: sheet } }\n",
                       QUrl());

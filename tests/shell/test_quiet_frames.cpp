@@ -1,13 +1,10 @@
-#include "core/router.h"
-#include "core/theme_controller.h"
-#include "platform/preferences.h"
 #include "shell/delay.h"
 #include "shell/qml_root.h"
+#include "support/bare_qml.h"
 
 #include <QQmlComponent>
 #include <QQuickWindow>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -37,13 +34,9 @@ TEST(QuietFrames, ALoadedGridDrawsOnce)
 {
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     QmlRoot::prepareApplication();
-    QTemporaryDir dir;
-    Preferences preferences{dir.filePath(QStringLiteral("preferences.json"))};
-    ThemeController theme{preferences};
-    Router router{[] { return true; }};
-    QmlRoot qml{{.router = &router, .theme = &theme, .preferences = &preferences}};
+    test::BareQml bare;
 
-    QQmlComponent component(&qml.engine());
+    QQmlComponent component(&bare.qml.engine());
     component.setData("import QtQuick\nimport Kepto\n"
                       "Window { width: 400; height: 300; visible: true\n"
                       "  property alias indicator: indicator\n"

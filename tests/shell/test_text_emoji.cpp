@@ -1,13 +1,10 @@
-#include "core/router.h"
-#include "core/theme_controller.h"
-#include "platform/preferences.h"
 #include "shell/emoji_image.h"
 #include "shell/qml_root.h"
+#include "support/bare_qml.h"
 
 #include <QFontDatabase>
 #include <QQmlComponent>
 #include <QQuickWindow>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -53,15 +50,11 @@ TEST(TextEmoji, DrawnInColourAtTheTextSize)
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     QmlRoot::prepareApplication();
 
-    QTemporaryDir dir;
-    Preferences preferences{dir.filePath(QStringLiteral("preferences.json"))};
-    ThemeController theme{preferences};
-    Router router{[] { return true; }};
-    QmlRoot qml{{.router = &router, .theme = &theme, .preferences = &preferences}};
+    test::BareQml bare;
 
     for (const QString& text : {QStringLiteral("어디서든 빠르게 ⚡"), QStringLiteral("여행 ✈️ 기록"),
                                 QStringLiteral("읽을 거리 📚")}) {
-        QQmlComponent component(&qml.engine());
+        QQmlComponent component(&bare.qml.engine());
         component.setData("import QtQuick\nimport Kepto\n"
                           "Window { width: 360; height: 80; visible: true; color: \"white\"\n"
                           "  property alias label: label\n"

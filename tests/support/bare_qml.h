@@ -1,0 +1,22 @@
+#pragma once
+
+#include "core/router.h"
+#include "core/theme_controller.h"
+#include "platform/preferences.h"
+#include "shell/qml_root.h"
+
+#include <QTemporaryDir>
+
+namespace kepto::test {
+
+// The app's QML module with no backend: preferences in a temporary folder, the
+// theme they hold, and a router whose guard sees a signed-in user.
+struct BareQml {
+    QTemporaryDir dir;
+    Preferences preferences{dir.filePath(QStringLiteral("preferences.json"))};
+    ThemeController theme{preferences};
+    Router router{[] { return true; }};
+    QmlRoot qml{{.router = &router, .theme = &theme, .preferences = &preferences}};
+};
+
+} // namespace kepto::test
