@@ -5,6 +5,7 @@
 #include "supabase/errors.h"
 
 #include <QCoroNetworkReply>
+#include <QCoroTimer>
 #include <QCoreApplication>
 #include <QNetworkAccessManager>
 
@@ -46,7 +47,13 @@ QCoro::Task<HttpResponse> send(QNetworkAccessManager* network, QNetworkRequest r
     // The request goes out now, not on the event loop's next turn: a caller
     // that keeps the thread busy (start-up building the window) would hold it.
     QCoreApplication::sendPostedEvents(reply.get(), QEvent::MetaCall);
-    co_await reply.get();
+    if (reply->isFinished()) {
+        // A fast server can answer inside that kick. The caller still gets its answer on a later
+        // turn of the loop, never from within its own call: code after the call runs first.
+        co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+    } else {
+        co_await reply.get();
+    }
 
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid()) {

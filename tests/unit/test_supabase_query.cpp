@@ -6,6 +6,7 @@
 #include "support/await.h"
 
 #include <QCoroTask>
+#include <QNetworkAccessManager>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QUrl>
@@ -374,6 +375,17 @@ TEST(Wire, UnreachableServerIsANetworkException)
     }
     Client c(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port)), "anon-key");
     EXPECT_THROW(kepto::test::await(c.from("t").select().execute()), supa::NetworkException);
+}
+
+TEST(Wire, AnAnswerReadyAtOnceStillComesOnALaterTurn)
+{
+    // A data address is answered before the request call returns, as a quick local server can be.
+    QNetworkAccessManager network;
+    auto sent = supa::detail::send(&network, QNetworkRequest(QUrl(QStringLiteral("data:,ready"))), "GET", {},
+                                   std::chrono::seconds(5));
+    EXPECT_FALSE(sent.isReady());
+    // A data address has no HTTP status: the answer, when it comes, is a network failure.
+    EXPECT_THROW(kepto::test::await(std::move(sent)), supa::NetworkException);
 }
 
 TEST(Wire, VoidRpcGivesNull)
