@@ -121,4 +121,9 @@ QColor ListLook::darken(const QColor& color, double amount) const { return kepto
 
 QColor ListLook::alpha(const QColor& color, double opacity) const { return withOpacity(color, opacity); }
 
+QColor ListLook::readableOn(const QColor& ink, const QColor& background) const
+{
+    return kepto::readableOn(ink, background);
+}
+
 } // namespace kepto

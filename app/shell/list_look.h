@@ -63,6 +63,8 @@ public:
     Q_INVOKABLE QColor darken(const QColor& color, double amount) const;
     // The colour with its alpha replaced by `opacity` (0…1).
     Q_INVOKABLE QColor alpha(const QColor& color, double opacity) const;
+    // A chip's text colour on a card: lifted only where a dark card would swallow it.
+    Q_INVOKABLE QColor readableOn(const QColor& ink, const QColor& background) const;
 };
 
 } // namespace kepto

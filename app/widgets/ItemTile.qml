@@ -128,7 +128,7 @@ Item {
                     anchors.leftMargin: 8
                     anchors.rightMargin: 8
                     text: "#" + tile.firstTag
-                    color: tile.tileColor
+                    color: ListLook.readableOn(tile.tileColor, Theme.cardColor)
                     font.pixelSize: 12
                     font.weight: Font.DemiBold
                     verticalAlignment: Text.AlignVCenter

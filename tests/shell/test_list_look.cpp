@@ -1,3 +1,4 @@
+#include "core/utils/hex_color.h"
 #include "shell/list_look.h"
 
 #include "support/bare_qml.h"
@@ -94,6 +95,37 @@ TEST(ListLook, CollectionColourAndShade)
     EXPECT_NEAR(darker.hslHueF(), base.hslHueF(), 0.01);
     EXPECT_NEAR(darker.lightnessF(), base.lightnessF() - 0.12, 0.01);
     EXPECT_EQ(look.alpha(base, 0.1).alpha(), 26);
+}
+
+TEST(ListLook, ChipInkLiftedOnlyWhereADarkCardWouldSwallowIt)
+{
+    const ListLook look(nullptr);
+    const QColor darkCard(0x17, 0x17, 0x1F), lightCard(Qt::white); // the dark and light card colours
+    struct Case {
+        const char* ink;
+        const QColor& card;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"#24292E", darkCard, false}, // near-black site colour: lifted
+        {"#15151E", darkCard, false},
+        {"#6366F1", darkCard, false}, // reads poorly on a dark card: lifted a little
+        {"#3ECF8E", darkCard, true},  // already reads
+        {"#24292E", lightCard, true}, // the light look stays as drawn, even where it reads poorly
+        {"#3ECF8E", lightCard, true},
+    };
+    for (const Case& c : cases) {
+        const QColor ink = look.hexColor(QString::fromUtf8(c.ink));
+        const QColor shown = look.readableOn(ink, c.card);
+        if (c.kept) {
+            EXPECT_EQ(shown.rgba(), ink.rgba()) << c.ink;
+            continue;
+        }
+        // Lifted just enough: it reads, and a 256th less white would not.
+        EXPECT_GE(contrastRatio(shown, c.card), 4.5) << c.ink;
+        EXPECT_LT(contrastRatio(shown, c.card), 4.75) << c.ink;
+        EXPECT_NEAR(shown.hslHueF(), ink.hslHueF(), 0.02) << c.ink;
+    }
 }
 
 // The components themselves, built offscreen over the real QML module.

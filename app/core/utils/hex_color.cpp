@@ -108,4 +108,46 @@ QColor withOpacity(QColor color, double opacity)
     return color;
 }
 
+namespace {
+
+double luminance(const QColor& color)
+{
+    auto linear = [](double unit) { return unit <= 0.04045 ? unit / 12.92 : std::pow((unit + 0.055) / 1.055, 2.4); };
+    const QColor rgb = color.toRgb();
+    return 0.2126 * linear(rgb.redF()) + 0.7152 * linear(rgb.greenF()) + 0.0722 * linear(rgb.blueF());
+}
+
+QColor towardsWhite(const QColor& color, double share)
+{
+    const QColor rgb = color.toRgb();
+    auto mix = [share](double unit) { return channel(unit + (1.0 - unit) * share); };
+    return QColor(mix(rgb.redF()), mix(rgb.greenF()), mix(rgb.blueF()), rgb.alpha());
+}
+
+} // namespace
+
+double contrastRatio(const QColor& a, const QColor& b)
+{
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QColor readableOn(const QColor& ink, const QColor& background)
+{
+    constexpr double wanted = 4.5;
+    // Above about 0.18 black contrasts more than white: the background counts as light.
+    if (luminance(background) >= 0.18 || contrastRatio(ink, background) >= wanted)
+        return ink;
+    // Contrast grows with the share of white: the least share that reads, to a 256th.
+    int low = 0, high = 256;
+    while (low < high) {
+        const int middle = (low + high) / 2;
+        if (contrastRatio(towardsWhite(ink, middle / 256.0), background) >= wanted)
+            high = middle;
+        else
+            low = middle + 1;
+    }
+    return towardsWhite(ink, low / 256.0);
+}
+
 } // namespace kepto

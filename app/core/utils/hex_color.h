@@ -18,4 +18,12 @@ QColor darken(const QColor& color, double amount);
 // The colour with its alpha replaced by `opacity` (0…1), on the 8-bit alpha scale.
 QColor withOpacity(QColor color, double opacity);
 
+// The contrast ratio of two opaque colours (1…21), from their relative luminance.
+double contrastRatio(const QColor& a, const QColor& b);
+
+// Text in `ink` on an opaque `background`. On a dark background a colour too
+// close to it is mixed towards white, no further than to reach 4.5:1; on a
+// light background, or when it already reads, the colour stays as it is.
+QColor readableOn(const QColor& ink, const QColor& background);
+
 } // namespace kepto

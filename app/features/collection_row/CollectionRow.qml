@@ -307,7 +307,7 @@ Item {
                                         anchors.leftMargin: 7
                                         anchors.rightMargin: 7
                                         text: "#" + firstTag
-                                        color: row.collectionColor
+                                        color: ListLook.readableOn(row.collectionColor, Theme.cardColor)
                                         font.pixelSize: 12
                                         font.weight: Font.DemiBold
                                         verticalAlignment: Text.AlignVCenter
