@@ -3,10 +3,8 @@
 // Usage: bench_home_scroll [columns...]   (default: 2 5)
 // Runs with the software renderer unless QT_QUICK_BACKEND says otherwise.
 #include "shell/qml_root.h"
-#include "core/router.h"
-#include "core/theme_controller.h"
-#include "platform/preferences.h"
 
+#include "support/bare_qml.h"
 #include "support/test_http_server.h"
 
 #include <QApplication>
@@ -18,7 +16,6 @@
 #include <QQmlExtensionPlugin>
 #include <QQuickItem>
 #include <QQuickView>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
@@ -80,11 +77,8 @@ int main(int argc, char** argv)
     if (columnCounts.isEmpty())
         columnCounts = {2, 5};
 
-    QTemporaryDir dir;
-    Preferences preferences(dir.filePath("preferences.json"));
-    ThemeController theme(preferences);
-    Router router([] { return true; });
-    QmlRoot qml({.router = &router, .theme = &theme, .preferences = &preferences});
+    kepto::test::BareQml bare;
+    QmlRoot& qml = bare.qml;
 
     kepto::test::TestHttpServer server;
     QVariantList entries;

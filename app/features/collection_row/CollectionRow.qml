@@ -168,10 +168,7 @@ Item {
             }
 
             // Open, while the items load; made only then, like the blocks below.
-            Loader {
-                width: parent.width
-                // A closed Loader keeps its last height: hidden, the column skips it.
-                visible: active
+            OpenBlock {
                 active: row.expanded && controller.state === CollectionRowController.Running
                 sourceComponent: Item {
                     height: 46
@@ -187,10 +184,7 @@ Item {
             }
 
             // Open, nothing to show (no items, or the request failed).
-            Loader {
-                width: parent.width
-                // A closed Loader keeps its last height: hidden, the column skips it.
-                visible: active
+            OpenBlock {
                 active: row.expanded && (controller.state === CollectionRowController.Empty
                         || controller.state === CollectionRowController.Failed)
                 sourceComponent: Column {
@@ -221,10 +215,7 @@ Item {
             }
 
             // Open with items: one line each, then the link to the collection.
-            Loader {
-                width: parent.width
-                // A closed Loader keeps its last height: hidden, the column skips it.
-                visible: active
+            OpenBlock {
                 active: row.expanded && controller.state === CollectionRowController.Ready
                 sourceComponent: Column {
 
@@ -334,6 +325,13 @@ Item {
                 }
             }
         }
+    }
+
+    // A block of the open row, made only while `active`. A closed Loader keeps its last
+    // height: hidden, the column skips it.
+    component OpenBlock: Loader {
+        width: parent ? parent.width : 0
+        visible: active
     }
 
     // A small link in the accent: semi-bold text and a chevron.
