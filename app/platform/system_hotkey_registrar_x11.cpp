@@ -77,9 +77,12 @@ SystemHotkeyRegistrar::SystemHotkeyRegistrar(QObject* parent)
     : QObject(parent)
     , d(std::make_unique<Impl>())
 {
-    if (auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr) {
-        d->connection = x11->connection();
-        d->root = xcb_setup_roots_iterator(xcb_get_setup(d->connection)).data->root;
+    // The offscreen platform offers the X11 interface too, but without a connection.
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+    if (connection && !xcb_connection_has_error(connection)) {
+        d->connection = connection;
+        d->root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
         qGuiApp->installNativeEventFilter(d.get());
     }
 }

@@ -1,3 +1,4 @@
+#include "core/errors.h"
 #include "platform/notifier.h"
 #include "platform/system_hotkey_registrar.h"
 #include "platform/window_control.h"
@@ -110,6 +111,18 @@ TEST(SystemHotkeys, ACombinationHeldByAnotherClientFailsToRegister)
     HotKeyDescription unknown{QStringLiteral("z"), 0x70000, {HotKeyModifier::control}};
     EXPECT_ANY_THROW(kepto::test::await(registrar.registerHotKey(unknown, [] {})));
     xcb_disconnect(other);
+}
+
+// Run by the offscreen pass of this program: a platform without an X11 connection
+// (offscreen, Wayland) must start and report hotkeys as unavailable, not crash.
+TEST(SystemHotkeys, WithoutAnX11ConnectionRegisteringFailsCleanly)
+{
+    if (onX11())
+        GTEST_SKIP() << "needs a platform without an X11 connection";
+    SystemHotkeyRegistrar registrar;
+    HotKeyDescription ctrlShiftS{QStringLiteral("a"), 0x70016, {HotKeyModifier::control, HotKeyModifier::shift}};
+    EXPECT_THROW(kepto::test::await(registrar.registerHotKey(ctrlShiftS, [] {})), StateError);
+    EXPECT_NO_THROW(kepto::test::await(registrar.unregisterAll()));
 }
 
 namespace {

@@ -13,3 +13,9 @@ foreach(file ${PLATFORM_TESTS})
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 30 DISCOVERY_MODE PRE_TEST
     PROPERTIES LABELS platform RESOURCE_LOCK x11_keyboard)
 endforeach()
+
+# The same hotkey and window tests on a platform without an X11 connection.
+add_test(NAME platform_offscreen.SystemHotkeysAndWindow
+  COMMAND test_platform --gtest_filter=SystemHotkeys.*:WindowControl.*)
+set_tests_properties(platform_offscreen.SystemHotkeysAndWindow PROPERTIES
+  LABELS platform ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
