@@ -2,6 +2,8 @@
 
 #include "core/errors.h"
 
+#include <supabase/json_limits.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -46,10 +48,12 @@ Preferences::Preferences(QString filePath)
     : m_path(std::move(filePath))
 {
     QFile file(m_path);
-    if (!file.open(QIODevice::ReadOnly))
+    // A damaged file reads as empty and is replaced by the next change; too deep a
+    // value would otherwise overflow the stack when the file is written back.
+    if (!file.open(QIODevice::ReadOnly) || file.size() > supa::kMaxStoredJsonBytes)
         return;
     const QByteArray bytes = file.readAll();
-    json parsed = json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
+    json parsed = supa::parseJsonBounded<json>(bytes.constBegin(), bytes.constEnd());
     if (parsed.is_object())
         m_values = std::move(parsed);
 }

@@ -2,6 +2,7 @@
 
 #include "supabase/errors.h"
 #include "supabase/http.h"
+#include "supabase/json_limits.h"
 #include "supabase/pkce.h"
 
 #include <QCoroSignal>
@@ -483,10 +484,11 @@ std::optional<Session> Auth::loadSession() const
     if (m_options.sessionFile.isEmpty())
         return std::nullopt;
     QFile file(m_options.sessionFile);
-    if (!file.open(QIODevice::ReadOnly))
+    // A damaged file is no session: the user signs in again.
+    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxStoredJsonBytes)
         return std::nullopt;
     const QByteArray data = file.readAll();
-    const json stored = json::parse(data.constBegin(), data.constEnd(), nullptr, false);
+    const json stored = parseJsonBounded<json>(data.constBegin(), data.constEnd());
     if (stored.is_discarded())
         return std::nullopt;
     return Session::fromJson(stored, nowSecs());

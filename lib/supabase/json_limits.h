@@ -15,6 +15,10 @@ namespace supa {
 // documents stay far below it.
 inline constexpr int kMaxJsonDepth = 512;
 
+// Largest JSON file of the app's own (session, preferences) that is read back;
+// a real one is a few kilobytes, so anything larger is damage, not data.
+inline constexpr long long kMaxStoredJsonBytes = 1 << 20;
+
 // True when the JSON text nests arrays and objects at most `maxDepth` levels
 // deep. A single pass over the raw text; brackets inside strings do not count.
 // Says nothing about validity otherwise.

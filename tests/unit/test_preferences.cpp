@@ -42,18 +42,33 @@ TEST(Preferences, ReadingAnotherTypeIsAnError)
     EXPECT_THROW(prefs.getStringList(QStringLiteral("s")), kepto::StateError);
 }
 
-TEST(Preferences, CorruptFileIsAnEmptyStore)
+TEST(Preferences, DamagedFileIsAnEmptyStoreThatTheNextChangeReplaces)
 {
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("prefs.json"));
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("{not json");
-    file.close();
-    Preferences prefs(path);
-    EXPECT_FALSE(prefs.contains(QStringLiteral("anything")));
-    prefs.setBool(QStringLiteral("b"), false);
-    EXPECT_EQ(Preferences(path).getBool(QStringLiteral("b")), false);
+    const QByteArray deep = "{\"theme\": " + QByteArray(200'000, '[') + QByteArray(200'000, ']') + "}";
+    const QByteArray huge = "{\"pad\": \"" + QByteArray(2 << 20, 'x') + "\"}";
+    const struct {
+        const char* what;
+        QByteArray content;
+    } cases[] = {
+        {"not JSON", "{not json"},
+        {"not an object", "[1, 2]"},
+        // Written back as it stood, such a value would overflow the stack.
+        {"nested 200,000 levels", deep},
+        {"over a megabyte", huge},
+    };
+    for (const auto& c : cases) {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("prefs.json"));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(c.content);
+        file.close();
+        Preferences prefs(path);
+        EXPECT_FALSE(prefs.contains(QStringLiteral("theme"))) << c.what;
+        EXPECT_FALSE(prefs.contains(QStringLiteral("pad"))) << c.what;
+        prefs.setBool(QStringLiteral("b"), false);
+        EXPECT_EQ(Preferences(path).getBool(QStringLiteral("b")), false) << c.what;
+    }
 }
 
 TEST(Preferences, OnlyChangesAreWrittenAndAFailedWriteIsNotKept)

@@ -126,4 +126,28 @@ TEST(SessionRestore, UnreachableServerKeepsAnExpiredSession)
     EXPECT_TRUE(QFile::exists(path));
 }
 
+TEST(SessionRestore, ADamagedSessionFileIsNoSession)
+{
+    // Kept as it stood, a user this deep would overflow the stack when the session is saved.
+    const QByteArray deepUser = R"({"access_token":"a","refresh_token":"r","expires_in":3600,"user":{"id":"u1","user_metadata":{"x":)"
+                                + QByteArray(200'000, '[') + QByteArray(200'000, ']') + "}}}";
+    const QByteArray huge = R"({"access_token":"a","refresh_token":"r","expires_in":3600,"pad":")"
+                            + QByteArray(2 << 20, 'x') + "\"}";
+    for (const QByteArray& content : {deepUser, huge}) {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("session.json"));
+        supa::writePrivateFile(path, content);
+        supa::ClientOptions options;
+        options.sessionFile = path;
+        supa::Client client(QUrl(QStringLiteral("http://127.0.0.1:9")), "anon", options);
+        std::vector<std::optional<supa::Session>> sessions;
+        QObject::connect(&client.auth(), &supa::Auth::authStateChanged, &client,
+                         [&](supa::AuthChangeEvent, const std::optional<supa::Session>& s) { sessions.push_back(s); });
+        kepto::test::await(client.auth().restoreSession());
+        ASSERT_EQ(sessions.size(), 1u) << content.size();
+        EXPECT_FALSE(sessions[0]) << content.size();
+        EXPECT_FALSE(client.auth().currentSession()) << content.size();
+    }
+}
+
 } // namespace
