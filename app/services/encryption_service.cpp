@@ -2,6 +2,8 @@
 
 #include "core/errors.h"
 
+#include <supabase/json_limits.h>
+
 #include <QByteArray>
 #include <QCoroFuture>
 #include <QStringDecoder>
@@ -122,8 +124,7 @@ std::optional<nlohmann::ordered_json> open(QByteArray password, QByteArray blob)
     [[maybe_unused]] const QString text = utf8.decode(plain);
     if (utf8.hasError())
         return std::nullopt;
-    auto json = nlohmann::ordered_json::parse(plain.cbegin(), plain.cend(), nullptr,
-                                              /*allow_exceptions=*/false);
+    auto json = supa::parseJsonBounded<nlohmann::ordered_json>(plain.cbegin(), plain.cend());
     if (!json.is_object())
         return std::nullopt;
     return json;

@@ -249,6 +249,9 @@ TEST(EncryptionService, AuthenticDataThatIsNotAUtf8JsonObjectIsRejected)
         {"not JSON", R"({"a":)", kWrongPasswordText},
         {"a JSON list", "[]", kWrongPasswordText},
         {"a JSON text", R"("title")", kWrongPasswordText},
+        // Opened, edited and sealed again, it would overflow the stack.
+        {"nested 100,000 levels", "{\"a\":" + QByteArray(100'000, '[') + QByteArray(100'000, ']') + "}",
+         kWrongPasswordText},
     };
     std::vector<QCoro::Task<Failure>> running;
     for (const Row& row : rows)
