@@ -7,6 +7,7 @@
 #include "support/await.h"
 
 #include <QCoroSignal>
+#include <QCoroTimer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -172,15 +173,12 @@ TEST(Startup, WindowAppearsBeforeASlowBackendAnswers)
 {
     Rig rig;
     StartupPieces pieces;
-    QTimer backendAnswer;
-    backendAnswer.setSingleShot(true);
     bool waitingWhenShown = false;
     std::unique_ptr<Startup> startup;
     pieces.loadEnv = [] {};
     pieces.initBackend = [&]() -> QCoro::Task<> {
         rig.journal.add(QStringLiteral("backend.init"));
-        backendAnswer.start(50);
-        co_await qCoro(&backendAnswer, &QTimer::timeout);
+        co_await QCoro::sleepFor(std::chrono::milliseconds(50));
         rig.journal.add(QStringLiteral("backend.ready"));
     };
     pieces.initWindow = [&]() -> WindowControl* { return &rig.window; };
