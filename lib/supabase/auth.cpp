@@ -188,7 +188,12 @@ void Auth::adoptSession(const Session& session, std::optional<AuthChangeEvent> e
     ++m_generation;
     m_session = session;
     m_retryAttempt = 0;
-    saveSession();
+    try {
+        saveSession();
+    } catch (const Exception&) {
+        // The disk refused the copy (full, read-only): the session still holds for this
+        // run, and the next start asks to sign in again.
+    }
     scheduleRefresh();
     if (event)
         emit authStateChanged(*event, m_session);

@@ -157,6 +157,21 @@ TEST_F(SupabaseAuth, ExpiredSessionIsRefreshedOnRestore)
     EXPECT_EQ(await(client->auth().getUser()).id, first.user.id);
 }
 
+TEST_F(SupabaseAuth, ASessionTheDiskRefusesStillHoldsForThisRun)
+{
+    // A file where the session's folder should be: the session cannot be written.
+    QFile blocker(dir.filePath(QStringLiteral("app")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    auto client = makeClient();
+    const supa::Session session = await(signIn(*client, uniqueEmail("nodisk")));
+    EXPECT_EQ(client->auth().currentSession(), session);
+    await(client->auth().refreshSession());
+    EXPECT_EQ(eventKinds(), (std::vector{AuthChangeEvent::SignedIn, AuthChangeEvent::TokenRefreshed}));
+    EXPECT_NE(client->auth().currentSession()->refreshToken, session.refreshToken);
+    EXPECT_FALSE(QFile::exists(sessionFile()));
+}
+
 TEST_F(SupabaseAuth, TokenIsRefreshedBeforeItExpires)
 {
     {
