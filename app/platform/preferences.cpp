@@ -50,9 +50,13 @@ Preferences::Preferences(QString filePath)
     QFile file(m_path);
     // A damaged file reads as empty and is replaced by the next change; too deep a
     // value would otherwise overflow the stack when the file is written back.
-    if (!file.open(QIODevice::ReadOnly) || file.size() > supa::kMaxStoredJsonBytes)
+    if (!file.open(QIODevice::ReadOnly))
         return;
-    const QByteArray bytes = file.readAll();
+    // One byte past the limit tells "at the limit" from "over it", whatever size the
+    // file claims (a pipe or a device claims none).
+    const QByteArray bytes = file.read(supa::kMaxStoredJsonBytes + 1);
+    if (bytes.size() > supa::kMaxStoredJsonBytes)
+        return;
     json parsed = supa::parseJsonBounded<json>(bytes.constBegin(), bytes.constEnd());
     if (parsed.is_object())
         m_values = std::move(parsed);

@@ -490,9 +490,13 @@ std::optional<Session> Auth::loadSession() const
         return std::nullopt;
     QFile file(m_options.sessionFile);
     // A damaged file is no session: the user signs in again.
-    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxStoredJsonBytes)
+    if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
-    const QByteArray data = file.readAll();
+    // One byte past the limit tells "at the limit" from "over it", whatever size the
+    // file claims (a pipe or a device claims none).
+    const QByteArray data = file.read(kMaxStoredJsonBytes + 1);
+    if (data.size() > kMaxStoredJsonBytes)
+        return std::nullopt;
     const json stored = parseJsonBounded<json>(data.constBegin(), data.constEnd());
     if (stored.is_discarded())
         return std::nullopt;

@@ -55,17 +55,25 @@ TEST(Preferences, DamagedFileIsAnEmptyStoreThatTheNextChangeReplaces)
         // Written back as it stood, such a value would overflow the stack.
         {"nested 200,000 levels", deep},
         {"over a megabyte", huge},
+        // A device that claims no size and never ends.
+        {"a link to /dev/zero", {}},
     };
     for (const auto& c : cases) {
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("prefs.json"));
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(c.content);
-        file.close();
+        if (c.content.isNull()) {
+            ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), path));
+        } else {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(c.content);
+            file.close();
+        }
         Preferences prefs(path);
         EXPECT_FALSE(prefs.contains(QStringLiteral("theme"))) << c.what;
         EXPECT_FALSE(prefs.contains(QStringLiteral("pad"))) << c.what;
+        if (c.content.isNull())
+            continue; // a write would follow the link to the device
         prefs.setBool(QStringLiteral("b"), false);
         EXPECT_EQ(Preferences(path).getBool(QStringLiteral("b")), false) << c.what;
     }

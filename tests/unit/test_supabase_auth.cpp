@@ -133,10 +133,14 @@ TEST(SessionRestore, ADamagedSessionFileIsNoSession)
                                 + QByteArray(200'000, '[') + QByteArray(200'000, ']') + "}}}";
     const QByteArray huge = R"({"access_token":"a","refresh_token":"r","expires_in":3600,"pad":")"
                             + QByteArray(2 << 20, 'x') + "\"}";
-    for (const QByteArray& content : {deepUser, huge}) {
+    // A null content stands for a link to a device that claims no size and never ends.
+    for (const QByteArray& content : {deepUser, huge, QByteArray()}) {
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("session.json"));
-        supa::writePrivateFile(path, content);
+        if (content.isNull())
+            ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), path));
+        else
+            supa::writePrivateFile(path, content);
         supa::ClientOptions options;
         options.sessionFile = path;
         supa::Client client(QUrl(QStringLiteral("http://127.0.0.1:9")), "anon", options);
