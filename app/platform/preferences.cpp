@@ -47,17 +47,9 @@ const char* typeName(const json& value)
 Preferences::Preferences(QString filePath)
     : m_path(std::move(filePath))
 {
-    QFile file(m_path);
     // A damaged file reads as empty and is replaced by the next change; too deep a
     // value would otherwise overflow the stack when the file is written back.
-    if (!file.open(QIODevice::ReadOnly))
-        return;
-    // One byte past the limit tells "at the limit" from "over it", whatever size the
-    // file claims (a pipe or a device claims none).
-    const QByteArray bytes = file.read(supa::kMaxStoredJsonBytes + 1);
-    if (bytes.size() > supa::kMaxStoredJsonBytes)
-        return;
-    json parsed = supa::parseJsonBounded<json>(bytes.constBegin(), bytes.constEnd());
+    json parsed = supa::readStoredJson<json>(m_path);
     if (parsed.is_object())
         m_values = std::move(parsed);
 }

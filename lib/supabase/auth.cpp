@@ -488,16 +488,8 @@ std::optional<Session> Auth::loadSession() const
 {
     if (m_options.sessionFile.isEmpty())
         return std::nullopt;
-    QFile file(m_options.sessionFile);
     // A damaged file is no session: the user signs in again.
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    // One byte past the limit tells "at the limit" from "over it", whatever size the
-    // file claims (a pipe or a device claims none).
-    const QByteArray data = file.read(kMaxStoredJsonBytes + 1);
-    if (data.size() > kMaxStoredJsonBytes)
-        return std::nullopt;
-    const json stored = parseJsonBounded<json>(data.constBegin(), data.constEnd());
+    const json stored = readStoredJson<json>(m_options.sessionFile);
     if (stored.is_discarded())
         return std::nullopt;
     return Session::fromJson(stored, nowSecs());

@@ -4,6 +4,9 @@
 // comparing and converting a value recurse once per level, so a document
 // nested a few hundred thousand levels deep would overflow the stack later.
 
+#include <QFile>
+#include <QString>
+
 #include <nlohmann/json.hpp>
 
 #include <cstddef>
@@ -14,10 +17,6 @@ namespace supa {
 // Deepest nesting of arrays and objects accepted from outside; real
 // documents stay far below it.
 inline constexpr int kMaxJsonDepth = 512;
-
-// Largest JSON file of the app's own (session, preferences) that is read back;
-// a real one is a few kilobytes, so anything larger is damage, not data.
-inline constexpr long long kMaxStoredJsonBytes = 1 << 20;
 
 // True when the JSON text nests arrays and objects at most `maxDepth` levels
 // deep. A single pass over the raw text; brackets inside strings do not count.
@@ -72,6 +71,26 @@ Json parseJsonBounded(const char* begin, const char* end, int maxDepth = kMaxJso
     if (!jsonDepthWithin(begin, end, maxDepth))
         return Json(Json::value_t::discarded);
     return Json::parse(begin, end, nullptr, false);
+}
+
+// Largest JSON file of the app's own (session, preferences) that is read back;
+// a real one is a few kilobytes, so anything larger is damage, not data.
+inline constexpr qint64 kMaxStoredJsonBytes = 1 << 20;
+
+// One of the app's own JSON files, or a discarded value when it cannot be read, is
+// larger than kMaxStoredJsonBytes or is not JSON nested at most kMaxJsonDepth deep.
+template <typename Json>
+Json readStoredJson(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return Json(Json::value_t::discarded);
+    // One byte past the limit tells "at the limit" from "over it", whatever size the
+    // file claims (a pipe or a device claims none).
+    const QByteArray bytes = file.read(kMaxStoredJsonBytes + 1);
+    if (bytes.size() > kMaxStoredJsonBytes)
+        return Json(Json::value_t::discarded);
+    return parseJsonBounded<Json>(bytes.constBegin(), bytes.constEnd());
 }
 
 } // namespace supa
