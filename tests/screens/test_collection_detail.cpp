@@ -36,14 +36,6 @@ QStringList shownIds(CollectionDetailController& screen)
     return ids;
 }
 
-QStringList idsOf(const QList<Item>& items)
-{
-    QStringList ids;
-    for (const Item& item : items)
-        ids.append(item.id());
-    return ids;
-}
-
 bool listening(CollectionDetailController& screen)
 {
     return waitUntil([&] { return screen.realtime() && screen.realtime()->channel() && screen.realtime()->channel()->isJoined(); });
@@ -154,8 +146,9 @@ TEST(CollectionScreen, OnlyTheItemScreenReturningTrueReloads)
         screen->openItem(item.id());
         EXPECT_EQ(world.router.location(), QStringLiteral("/item/") + item.id());
         world.router.pop(k.result);
-        if (k.reloads)
+        if (k.reloads) {
             ASSERT_TRUE(waitUntil([&] { return screen->itemRequests() == before + 1; }));
+        }
         // Give a stray request the time to show.
         QTest::qWait(200);
         EXPECT_EQ(screen->itemRequests(), before + (k.reloads ? 1 : 0));

@@ -12,7 +12,7 @@
 namespace kepto {
 
 CollectionDetailController::CollectionDetailController(QObject* parent)
-    : QObject(parent)
+    : ScreenController(parent)
 {
     connect(&m_items, &ItemListModel::countChanged, this, &CollectionDetailController::countTextChanged);
 }
@@ -20,38 +20,18 @@ CollectionDetailController::CollectionDetailController(QObject* parent)
 // The realtime service removes its channel as it goes, without waiting.
 CollectionDetailController::~CollectionDetailController() = default;
 
-void CollectionDetailController::setServices(AppServices* services)
-{
-    if (m_services == services)
-        return;
-    m_services = services;
-    emit servicesChanged();
-    if (!m_building)
-        start();
-}
-
 void CollectionDetailController::setCollectionId(const QString& id)
 {
-    if (m_started || m_collectionId == id)
+    if (hasStarted() || m_collectionId == id)
         return;
     m_collectionId = id;
     emit collectionIdChanged();
-    if (!m_building)
-        start();
-}
-
-void CollectionDetailController::componentComplete()
-{
-    m_building = false;
-    start();
+    tryStart();
 }
 
 void CollectionDetailController::start()
 {
-    if (m_started || !m_services || m_collectionId.isEmpty())
-        return;
-    m_started = true;
-    if (SupabaseService* supabase = m_services->supabase(); supabase && supabase->isInitialized()) {
+    if (SupabaseService* supabase = services()->supabase(); supabase && supabase->isInitialized()) {
         m_realtime = std::make_unique<RealtimeService>(*supabase);
         QPointer<CollectionDetailController> self(this);
         // What changed does not matter: the whole list is read again.
@@ -134,7 +114,7 @@ QCoro::Task<> CollectionDetailController::runLoad()
     QList<Item> items;
     std::exception_ptr failure;
     try {
-        SupabaseService& supabase = requireBackend(m_services);
+        SupabaseService& supabase = requireBackend(services());
         const CollectionRepository collections(supabase);
         const ItemRepository itemRepository(supabase);
         // Both requests go out before either is awaited.
@@ -182,7 +162,7 @@ QCoro::Task<> CollectionDetailController::runReload()
     ++m_itemRequests;
     ++m_itemLoadsRunning;
     try {
-        QList<Item> items = co_await ItemRepository(requireBackend(m_services)).listByCollection(id);
+        QList<Item> items = co_await ItemRepository(requireBackend(services())).listByCollection(id);
         if (self && generation == m_itemsGeneration)
             self->setItems(std::move(items));
     } catch (...) {
@@ -246,7 +226,7 @@ void CollectionDetailController::saveLink()
 QCoro::Task<> CollectionDetailController::openAndAwait(QString uri, bool save)
 {
     QPointer<CollectionDetailController> self(this);
-    Router* router = m_services ? m_services->router() : nullptr;
+    Router* router = services() ? services()->router() : nullptr;
     if (!router)
         co_return;
     QVariant result;
@@ -281,7 +261,7 @@ void CollectionDetailController::takeItemResult(const QVariant& result)
 
 void CollectionDetailController::back()
 {
-    Router* router = m_services ? m_services->router() : nullptr;
+    Router* router = services() ? services()->router() : nullptr;
     if (!router)
         return;
     if (router->canPop())

@@ -2,12 +2,11 @@
 
 #include "item_list_model.h"
 #include "models/collection.h"
-#include "shell/app_services.h"
+#include "shell/screen_controller.h"
 
 #include <QObject>
 #include <QPointer>
 #include <QQmlEngine>
-#include <QQmlParserStatus>
 #include <QString>
 #include <QVariant>
 
@@ -23,12 +22,10 @@ class RealtimeService;
 // One collection and its items: loads both, follows live changes of the items
 // from creation to destruction, reloads on request, and opens the item and save
 // screens.
-class CollectionDetailController : public QObject, public QQmlParserStatus {
+class CollectionDetailController : public ScreenController {
     Q_OBJECT
-    Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
 
-    Q_PROPERTY(kepto::AppServices* services READ services WRITE setServices NOTIFY servicesChanged)
     Q_PROPERTY(QString collectionId READ collectionId WRITE setCollectionId NOTIFY collectionIdChanged)
     Q_PROPERTY(kepto::ItemListModel* items READ items CONSTANT)
 
@@ -52,8 +49,6 @@ public:
     explicit CollectionDetailController(QObject* parent = nullptr);
     ~CollectionDetailController() override;
 
-    AppServices* services() const { return m_services; }
-    void setServices(AppServices* services);
     const QString& collectionId() const { return m_collectionId; }
     // Taken once: the screen shows one collection for its whole life.
     void setCollectionId(const QString& id);
@@ -92,11 +87,7 @@ public:
     void takeSaveResult(const QVariant& result);
     void takeItemResult(const QVariant& result);
 
-    void classBegin() override { m_building = true; }
-    void componentComplete() override;
-
 signals:
-    void servicesChanged();
     void collectionIdChanged();
     void loadingChanged();
     void refreshingChanged();
@@ -107,7 +98,8 @@ signals:
     void itemsSettled();
 
 private:
-    void start();
+    bool isReady() const override { return !m_collectionId.isEmpty(); }
+    void start() override;
     void setLoading(bool loading);
     // One item load has ended, applied or dropped.
     void itemLoadLanded();
@@ -117,10 +109,7 @@ private:
     QCoro::Task<> runRefresh();
     QCoro::Task<> openAndAwait(QString uri, bool save);
 
-    QPointer<AppServices> m_services;
     QString m_collectionId;
-    bool m_building = false;
-    bool m_started = false;
 
     ItemListModel m_items;
     std::optional<Collection> m_collection;

@@ -24,33 +24,14 @@ const QString kIntroShownKey = QStringLiteral("hotkey_intro_shown");
 } // namespace
 
 HomeController::HomeController(QObject* parent)
-    : QObject(parent)
+    : ScreenController(parent)
 {
 }
 
 HomeController::~HomeController() = default;
 
-void HomeController::setServices(AppServices* services)
-{
-    if (m_services == services)
-        return;
-    m_services = services;
-    emit servicesChanged();
-    if (!m_building)
-        start();
-}
-
-void HomeController::componentComplete()
-{
-    m_building = false;
-    start();
-}
-
 void HomeController::start()
 {
-    if (m_started || !m_services)
-        return;
-    m_started = true;
     reload();
     readPreferences();
     checkHotkeyIntro();
@@ -86,7 +67,7 @@ QString HomeController::countLine() const
 
 void HomeController::readPreferences()
 {
-    Preferences* prefs = m_services ? m_services->preferences() : nullptr;
+    Preferences* prefs = services() ? services()->preferences() : nullptr;
     if (!prefs)
         return;
     try {
@@ -109,7 +90,7 @@ void HomeController::readPreferences()
 
 void HomeController::savePreferences()
 {
-    Preferences* prefs = m_services ? m_services->preferences() : nullptr;
+    Preferences* prefs = services() ? services()->preferences() : nullptr;
     if (!prefs)
         return;
     try {
@@ -215,7 +196,7 @@ QCoro::Task<> HomeController::load()
     QList<Collection> collections;
     QHash<QString, QStringList> previews;
     bool failed = false;
-    SupabaseService* supabase = m_services ? m_services->supabase() : nullptr;
+    SupabaseService* supabase = services() ? services()->supabase() : nullptr;
     if (!supabase) {
         failed = true;
     } else {
@@ -264,7 +245,7 @@ void HomeController::openCollection(const QString& id)
 QCoro::Task<> HomeController::openAndReload(QString uri)
 {
     QPointer<HomeController> self(this);
-    Router* router = m_services ? m_services->router() : nullptr;
+    Router* router = services() ? services()->router() : nullptr;
     if (!router)
         co_return;
     try {
@@ -279,13 +260,13 @@ QCoro::Task<> HomeController::openAndReload(QString uri)
 
 void HomeController::openSearch()
 {
-    if (Router* router = m_services ? m_services->router() : nullptr)
+    if (Router* router = services() ? services()->router() : nullptr)
         router->open(QStringLiteral("/search"));
 }
 
 void HomeController::openSettings()
 {
-    if (Router* router = m_services ? m_services->router() : nullptr)
+    if (Router* router = services() ? services()->router() : nullptr)
         router->open(QStringLiteral("/settings"));
 }
 
@@ -299,8 +280,8 @@ void HomeController::collectionCreated()
 QCoro::Task<> HomeController::checkHotkeyIntro()
 {
     QPointer<HomeController> self(this);
-    Preferences* prefs = m_services ? m_services->preferences() : nullptr;
-    HotkeyService* hotkeys = m_services ? m_services->hotkeys() : nullptr;
+    Preferences* prefs = services() ? services()->preferences() : nullptr;
+    HotkeyService* hotkeys = services() ? services()->hotkeys() : nullptr;
     if (!prefs || !hotkeys)
         co_return;
     try {

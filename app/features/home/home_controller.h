@@ -1,12 +1,11 @@
 #pragma once
 
 #include "collection_list_model.h"
-#include "shell/app_services.h"
+#include "shell/screen_controller.h"
 
 #include <QObject>
 #include <QPointer>
 #include <QQmlEngine>
-#include <QQmlParserStatus>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -17,12 +16,10 @@ namespace kepto {
 
 // The home screen: loads the user's collections with their previews, keeps the grid/list
 // choice, column count and pinned rows in the preferences, and opens the other screens.
-class HomeController : public QObject, public QQmlParserStatus {
+class HomeController : public ScreenController {
     Q_OBJECT
-    Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
 
-    Q_PROPERTY(kepto::AppServices* services READ services WRITE setServices NOTIFY servicesChanged)
     Q_PROPERTY(kepto::CollectionListModel* collections READ collections CONSTANT)
 
     Q_PROPERTY(int columns READ columns NOTIFY viewChanged)
@@ -47,10 +44,6 @@ public:
     explicit HomeController(QObject* parent = nullptr);
     ~HomeController() override;
 
-    AppServices* services() const { return m_services; }
-    // Starts the first load, the preference read and the hotkey intro check once services are
-    // given (in QML: when the component is complete).
-    void setServices(AppServices* services);
 
     CollectionListModel* collections() { return &m_model; }
     int columns() const { return m_columns; }
@@ -88,11 +81,7 @@ public:
     // The load started by the last reload; completes when it ends (for the gesture and tests).
     QCoro::Task<> reloadAndWait();
 
-    void classBegin() override { m_building = true; }
-    void componentComplete() override;
-
 signals:
-    void servicesChanged();
     void viewChanged();
     void loadingChanged();
     void refreshingChanged();
@@ -102,7 +91,8 @@ signals:
     void loaded();
 
 private:
-    void start();
+    // The first load, the preference read and the hotkey intro check.
+    void start() override;
     void readPreferences();
     void savePreferences();
     void publishStates();
@@ -111,10 +101,6 @@ private:
     QCoro::Task<> runRefresh();
     QCoro::Task<> openAndReload(QString uri);
     QCoro::Task<> checkHotkeyIntro();
-
-    QPointer<AppServices> m_services;
-    bool m_building = false;
-    bool m_started = false;
 
     CollectionListModel m_model;
     int m_columns = 2;

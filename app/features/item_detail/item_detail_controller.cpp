@@ -14,22 +14,12 @@
 namespace kepto {
 
 ItemDetailController::ItemDetailController(QObject* parent)
-    : QObject(parent)
+    : ScreenController(parent)
 {
 }
 
 // Decrypted content goes with the object; nothing of it was ever written anywhere.
 ItemDetailController::~ItemDetailController() = default;
-
-void ItemDetailController::setServices(AppServices* services)
-{
-    if (m_services == services)
-        return;
-    m_services = services;
-    emit servicesChanged();
-    if (!m_building)
-        start();
-}
 
 void ItemDetailController::setItemId(const QString& id)
 {
@@ -37,22 +27,12 @@ void ItemDetailController::setItemId(const QString& id)
         return;
     m_itemId = id;
     emit itemIdChanged();
-    if (!m_building)
-        start();
-}
-
-void ItemDetailController::componentComplete()
-{
-    m_building = false;
-    start();
+    tryStart();
 }
 
 // The item is read once, when both the services and the id are known.
 void ItemDetailController::start()
 {
-    if (m_started || !m_services || m_itemId.isEmpty())
-        return;
-    m_started = true;
     load();
 }
 
@@ -60,7 +40,7 @@ QCoro::Task<> ItemDetailController::load()
 {
     QPointer<ItemDetailController> self(this);
     try {
-        const ItemRepository repository(requireBackend(m_services));
+        const ItemRepository repository(requireBackend(services()));
         Item item = co_await repository.getById(m_itemId);
         if (!self)
             co_return;
@@ -154,13 +134,13 @@ QString ItemDetailController::lockActionText() const
 
 void ItemDetailController::notice(const QString& text) const
 {
-    if (m_services && m_services->notices())
-        m_services->notices()->show(text);
+    if (services() && services()->notices())
+        services()->notices()->show(text);
 }
 
 QCoro::Task<std::optional<QString>> ItemDetailController::askPassword(QString title) const
 {
-    Dialogs* dialogs = m_services ? m_services->dialogs() : nullptr;
+    Dialogs* dialogs = services() ? services()->dialogs() : nullptr;
     if (!dialogs)
         co_return std::nullopt;
     std::optional<QString> password = co_await dialogs->askPassword(std::move(title));
@@ -184,7 +164,7 @@ QCoro::Task<> ItemDetailController::runViewContent()
         const std::optional<QString> password = co_await askPassword(QStringLiteral("잠금 해제"));
         if (!self || !password || !m_item)
             co_return;
-        const ItemRepository repository(requireBackend(m_services));
+        const ItemRepository repository(requireBackend(services()));
         nlohmann::ordered_json content = co_await repository.unlock(*m_item, *password);
         if (!self)
             co_return;
@@ -210,7 +190,7 @@ QCoro::Task<> ItemDetailController::runToggleLock()
             wasLocked ? QStringLiteral("잠금 영구 해제 (평문 복원)") : QStringLiteral("이 항목 잠그기"));
         if (!self || !password || !m_item)
             co_return;
-        const ItemRepository repository(requireBackend(m_services));
+        const ItemRepository repository(requireBackend(services()));
         // Two statements: GCC 12 miscompiles co_await inside a conditional expression.
         std::optional<Item> changed;
         if (wasLocked)
@@ -234,7 +214,7 @@ QCoro::Task<> ItemDetailController::runToggleLock()
 QCoro::Task<> ItemDetailController::runEditNote()
 {
     QPointer<ItemDetailController> self(this);
-    Dialogs* dialogs = m_services ? m_services->dialogs() : nullptr;
+    Dialogs* dialogs = services() ? services()->dialogs() : nullptr;
     if (!m_item || m_item->isLocked() || !dialogs)
         co_return;
     try {
@@ -247,7 +227,7 @@ QCoro::Task<> ItemDetailController::runEditNote()
         const std::optional<QString> answer = co_await dialogs->ask(std::move(request));
         if (!self || !answer || !m_item)
             co_return;
-        const ItemRepository repository(requireBackend(m_services));
+        const ItemRepository repository(requireBackend(services()));
         // An emptied note is stored as the empty text, not as no note.
         Item changed = co_await repository.updateNote(m_item->id(), answer->trimmed());
         if (!self)
@@ -266,7 +246,7 @@ void ItemDetailController::openPage()
     const QUrl url(m_item->url(), QUrl::StrictMode);
     if (!url.isValid() || url.isEmpty())
         return;
-    UrlOpener* opener = m_services ? m_services->urlOpener() : nullptr;
+    UrlOpener* opener = services() ? services()->urlOpener() : nullptr;
     if (!opener || !opener->open(url))
         notice(QStringLiteral("링크를 열 수 없습니다"));
 }
@@ -274,7 +254,7 @@ void ItemDetailController::openPage()
 QCoro::Task<> ItemDetailController::runDelete()
 {
     QPointer<ItemDetailController> self(this);
-    Dialogs* dialogs = m_services ? m_services->dialogs() : nullptr;
+    Dialogs* dialogs = services() ? services()->dialogs() : nullptr;
     if (!m_item || !dialogs)
         co_return;
     try {
@@ -285,12 +265,12 @@ QCoro::Task<> ItemDetailController::runDelete()
         const bool yes = co_await dialogs->ask(std::move(request));
         if (!self || !yes || !m_item)
             co_return;
-        const ItemRepository repository(requireBackend(m_services));
+        const ItemRepository repository(requireBackend(services()));
         co_await repository.softDelete(m_item->id());
         if (!self)
             co_return;
         notice(QStringLiteral("삭제했어요"));
-        if (Router* router = m_services ? m_services->router() : nullptr)
+        if (Router* router = services() ? services()->router() : nullptr)
             router->pop(true);
     } catch (const std::exception& e) {
         qWarning() << "item: not deleted:" << errorText(e);

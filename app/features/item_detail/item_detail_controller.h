@@ -1,12 +1,11 @@
 #pragma once
 
 #include "models/item.h"
-#include "shell/app_services.h"
+#include "shell/screen_controller.h"
 
 #include <QObject>
 #include <QPointer>
 #include <QQmlEngine>
-#include <QQmlParserStatus>
 #include <QString>
 #include <QStringList>
 
@@ -21,12 +20,10 @@ namespace kepto {
 // One saved item: read once on opening; the note edited, the item locked, viewed with its
 // password for as long as the screen lives, unlocked for good, or deleted (closing with true).
 // Decrypted content stays in this object's memory only and goes with it.
-class ItemDetailController : public QObject, public QQmlParserStatus {
+class ItemDetailController : public ScreenController {
     Q_OBJECT
-    Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
 
-    Q_PROPERTY(kepto::AppServices* services READ services WRITE setServices NOTIFY servicesChanged)
     Q_PROPERTY(QString itemId READ itemId WRITE setItemId NOTIFY itemIdChanged)
 
     Q_PROPERTY(bool loading READ loading NOTIFY stateChanged)
@@ -55,8 +52,6 @@ public:
     explicit ItemDetailController(QObject* parent = nullptr);
     ~ItemDetailController() override;
 
-    AppServices* services() const { return m_services; }
-    void setServices(AppServices* services);
     QString itemId() const { return m_itemId; }
     void setItemId(const QString& id);
 
@@ -91,25 +86,19 @@ public:
     QCoro::Task<> runEditNote();
     QCoro::Task<> runDelete();
 
-    void classBegin() override { m_building = true; }
-    void componentComplete() override;
-
 signals:
-    void servicesChanged();
     void itemIdChanged();
     void stateChanged();
 
 private:
-    void start();
+    bool isReady() const override { return !m_itemId.isEmpty(); }
+    void start() override;
     void notice(const QString& text) const;
     // A text of the decrypted content; none before viewing or when it is not a text.
     std::optional<QString> shownText(const char* key) const;
     QCoro::Task<std::optional<QString>> askPassword(QString title) const;
 
-    QPointer<AppServices> m_services;
     QString m_itemId;
-    bool m_building = false;
-    bool m_started = false;
 
     bool m_loading = true;
     std::optional<Item> m_item;

@@ -82,31 +82,15 @@ int CollectionChoiceModel::indexOf(const QString& collectionId) const
 // ---- controller ----
 
 SaveSheetController::SaveSheetController(QObject* parent)
-    : QObject(parent)
+    : ScreenController(parent)
 {
 }
 
 SaveSheetController::~SaveSheetController() = default;
 
-void SaveSheetController::setServices(AppServices* services)
-{
-    if (m_services == services)
-        return;
-    m_services = services;
-    emit servicesChanged();
-    if (!m_building)
-        start();
-}
-
-void SaveSheetController::componentComplete()
-{
-    m_building = false;
-    start();
-}
-
 void SaveSheetController::setRouteUrl(const QString& url)
 {
-    if (m_started || m_routeUrl == url)
+    if (hasStarted() || m_routeUrl == url)
         return;
     m_routeUrl = url;
     emit routeChanged();
@@ -114,7 +98,7 @@ void SaveSheetController::setRouteUrl(const QString& url)
 
 void SaveSheetController::setRouteCollection(const QString& id)
 {
-    if (m_started || m_routeCollection == id)
+    if (hasStarted() || m_routeCollection == id)
         return;
     m_routeCollection = id;
     emit routeChanged();
@@ -122,9 +106,6 @@ void SaveSheetController::setRouteCollection(const QString& id)
 
 void SaveSheetController::start()
 {
-    if (m_started || !m_services)
-        return;
-    m_started = true;
     if (!m_routeUrl.isEmpty())
         setAddress(m_routeUrl);
     if (!m_routeCollection.isEmpty())
@@ -246,7 +227,7 @@ QCoro::Task<> SaveSheetController::load()
     QList<Collection> collections;
     std::optional<QString> failure;
     try {
-        const CollectionRepository repository(requireBackend(m_services));
+        const CollectionRepository repository(requireBackend(services()));
         collections = co_await repository.listMine();
     } catch (...) {
         failure = errorText(std::current_exception());
@@ -268,8 +249,8 @@ QCoro::Task<> SaveSheetController::load()
 QCoro::Task<> SaveSheetController::addCollection()
 {
     QPointer<SaveSheetController> self(this);
-    QPointer<AppServices> services = m_services;
-    Dialogs* dialogs = services ? services->dialogs() : nullptr;
+    QPointer<AppServices> appServices = services();
+    Dialogs* dialogs = appServices ? appServices->dialogs() : nullptr;
     if (!dialogs || m_creating)
         co_return;
     setCreating(true);
@@ -285,7 +266,7 @@ QCoro::Task<> SaveSheetController::addCollection()
             co_return;
         const QString name = answer.value_or(QString()).trimmed();
         if (!name.isEmpty()) {
-            const CollectionRepository repository(requireBackend(services));
+            const CollectionRepository repository(requireBackend(appServices));
             const Collection created = co_await repository.create(name);
             if (!self)
                 co_return;
@@ -299,8 +280,8 @@ QCoro::Task<> SaveSheetController::addCollection()
     if (!self)
         co_return;
     setCreating(false);
-    if (failure && services && services->notices())
-        services->notices()->show(QStringLiteral("컬렉션 생성 실패: ") + *failure);
+    if (failure && appServices && appServices->notices())
+        appServices->notices()->show(QStringLiteral("컬렉션 생성 실패: ") + *failure);
 }
 
 // ---- save ----
@@ -332,7 +313,7 @@ QCoro::Task<> SaveSheetController::submit()
     setErrorMessage(QString());
 
     QPointer<SaveSheetController> self(this);
-    QPointer<AppServices> services = m_services;
+    QPointer<AppServices> appServices = services();
     const QString collectionId = *m_chosen;
     const QString trimmedNote = m_note.trimmed();
     const std::optional<QString> note = trimmedNote.isEmpty() ? std::nullopt : std::optional<QString>(trimmedNote);
@@ -343,13 +324,13 @@ QCoro::Task<> SaveSheetController::submit()
     Item item;
     std::optional<QString> failure;
     try {
-        const ItemRepository repository(requireBackend(services));
+        const ItemRepository repository(requireBackend(appServices));
         if (locked)
             item = co_await repository.addLocked(collectionId, address, password, note, tags);
         else
             item = co_await repository.addUnlocked(collectionId, address, note, tags);
         // The link is stored whether or not the screen is still shown: remember where it went.
-        Preferences* preferences = services ? services->preferences() : nullptr;
+        Preferences* preferences = appServices ? appServices->preferences() : nullptr;
         if (!preferences)
             throw StateError(QStringLiteral("설정 저장소가 없습니다"));
         co_await QuickSaveService::setLastCollection(*preferences, collectionId);
@@ -364,11 +345,11 @@ QCoro::Task<> SaveSheetController::submit()
         co_return;
     }
     emit saved(item);
-    if (services && services->notices())
-        services->notices()->show(QStringLiteral("저장했어요"));
+    if (appServices && appServices->notices())
+        appServices->notices()->show(QStringLiteral("저장했어요"));
     // Back to the screen underneath with the item, or home when the save screen stands alone.
-    if (services && services->router())
-        services->router()->pop(QVariant::fromValue(item));
+    if (appServices && appServices->router())
+        appServices->router()->pop(QVariant::fromValue(item));
 }
 
 } // namespace kepto

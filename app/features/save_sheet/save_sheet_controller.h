@@ -2,14 +2,13 @@
 
 #include "models/collection.h"
 #include "models/item.h"
-#include "shell/app_services.h"
+#include "shell/screen_controller.h"
 
 #include <QAbstractListModel>
 #include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QQmlEngine>
-#include <QQmlParserStatus>
 #include <QString>
 #include <QStringList>
 
@@ -55,12 +54,10 @@ private:
 // The save screen: the link form with its collection chooser, optional note,
 // tags and lock, the checks before saving and the save itself. Closes the
 // screen with the stored Item once saved.
-class SaveSheetController : public QObject, public QQmlParserStatus {
+class SaveSheetController : public ScreenController {
     Q_OBJECT
-    Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
 
-    Q_PROPERTY(kepto::AppServices* services READ services WRITE setServices NOTIFY servicesChanged)
     // The location's `url` and `collection` values; read once, when the screen starts.
     Q_PROPERTY(QString routeUrl READ routeUrl WRITE setRouteUrl NOTIFY routeChanged)
     Q_PROPERTY(QString routeCollection READ routeCollection WRITE setRouteCollection NOTIFY routeChanged)
@@ -89,9 +86,7 @@ public:
     explicit SaveSheetController(QObject* parent = nullptr);
     ~SaveSheetController() override;
 
-    AppServices* services() const { return m_services; }
     // Starts loading the collections once services are given (in QML: when the component is complete).
-    void setServices(AppServices* services);
     QString routeUrl() const { return m_routeUrl; }
     void setRouteUrl(const QString& url);
     QString routeCollection() const { return m_routeCollection; }
@@ -134,11 +129,7 @@ public:
     Q_INVOKABLE void save() { submit(); }
     Q_INVOKABLE void createCollection() { addCollection(); }
 
-    void classBegin() override { m_building = true; }
-    void componentComplete() override;
-
 signals:
-    void servicesChanged();
     void routeChanged();
     void addressChanged();
     void noteChanged();
@@ -154,7 +145,7 @@ signals:
     void saved(const kepto::Item& item);
 
 private:
-    void start();
+    void start() override;
     QCoro::Task<> load();
     void setLoading(bool loading);
     void setSaving(bool saving);
@@ -163,10 +154,6 @@ private:
     void choose(std::optional<QString> id);
     // The first failed check's message; none when the form may be sent.
     std::optional<QString> check(const QString& address) const;
-
-    QPointer<AppServices> m_services;
-    bool m_building = false;
-    bool m_started = false;
 
     QString m_routeUrl;
     QString m_routeCollection;

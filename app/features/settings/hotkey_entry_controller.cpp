@@ -11,38 +11,19 @@
 namespace kepto {
 
 HotkeyEntryController::HotkeyEntryController(QObject* parent)
-    : QObject(parent)
+    : ScreenController(parent)
 {
-}
-
-void HotkeyEntryController::setServices(AppServices* services)
-{
-    if (m_services == services)
-        return;
-    m_services = services;
-    emit servicesChanged();
-    if (!m_building)
-        start();
-}
-
-void HotkeyEntryController::componentComplete()
-{
-    m_building = false;
-    start();
 }
 
 void HotkeyEntryController::start()
 {
-    if (m_started || !m_services)
-        return;
-    m_started = true;
     refresh();
 }
 
 QCoro::Task<> HotkeyEntryController::refresh()
 {
     QPointer<HotkeyEntryController> self(this);
-    HotkeyService* hotkeys = m_services ? m_services->hotkeys() : nullptr;
+    HotkeyService* hotkeys = services() ? services()->hotkeys() : nullptr;
     if (!hotkeys)
         co_return;
     // A later count wins over one still running.
@@ -66,7 +47,7 @@ void HotkeyEntryController::open()
 QCoro::Task<> HotkeyEntryController::openAndRecount()
 {
     QPointer<HotkeyEntryController> self(this);
-    Router* router = m_services ? m_services->router() : nullptr;
+    Router* router = services() ? services()->router() : nullptr;
     if (!router)
         co_return;
     try {

@@ -1,11 +1,10 @@
 #pragma once
 
-#include "shell/app_services.h"
+#include "shell/screen_controller.h"
 
 #include <QObject>
 #include <QPointer>
 #include <QQmlEngine>
-#include <QQmlParserStatus>
 
 #include <QCoroTask>
 
@@ -13,12 +12,10 @@ namespace kepto {
 
 // The hotkey row of the settings screen: how many hotkeys are on, asked when
 // the row is first shown and again when the hotkey screen it opens is closed.
-class HotkeyEntryController : public QObject, public QQmlParserStatus {
+class HotkeyEntryController : public ScreenController {
     Q_OBJECT
-    Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
 
-    Q_PROPERTY(kepto::AppServices* services READ services WRITE setServices NOTIFY servicesChanged)
     Q_PROPERTY(int count READ count NOTIFY countChanged)
     // e.g. "1개 켜짐".
     Q_PROPERTY(QString countText READ countText NOTIFY countChanged)
@@ -26,8 +23,6 @@ class HotkeyEntryController : public QObject, public QQmlParserStatus {
 public:
     explicit HotkeyEntryController(QObject* parent = nullptr);
 
-    AppServices* services() const { return m_services; }
-    void setServices(AppServices* services);
     int count() const { return m_count; }
     QString countText() const { return QString::number(m_count) + QStringLiteral("개 켜짐"); }
 
@@ -38,19 +33,12 @@ public:
     // The open() started last, up to its recount.
     QCoro::Task<> openAndRecount();
 
-    void classBegin() override { m_building = true; }
-    void componentComplete() override;
-
 signals:
-    void servicesChanged();
     void countChanged();
 
 private:
-    void start();
+    void start() override;
 
-    QPointer<AppServices> m_services;
-    bool m_building = false;
-    bool m_started = false;
     int m_count = 0;
     quint64 m_generation = 0;
 };

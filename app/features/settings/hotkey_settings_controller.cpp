@@ -68,35 +68,16 @@ void HotkeyCardModel::refresh()
 // ---- controller ----
 
 HotkeySettingsController::HotkeySettingsController(QObject* parent)
-    : QObject(parent)
+    : ScreenController(parent)
     , m_cards(*this)
 {
 }
 
 HotkeySettingsController::~HotkeySettingsController() = default;
 
-void HotkeySettingsController::setServices(AppServices* services)
-{
-    if (m_services == services)
-        return;
-    m_services = services;
-    emit servicesChanged();
-    if (!m_building)
-        start();
-}
-
-void HotkeySettingsController::componentComplete()
-{
-    m_building = false;
-    start();
-}
-
 void HotkeySettingsController::start()
 {
-    if (m_started || !m_services)
-        return;
-    m_started = true;
-    m_hotkeys = m_services->hotkeys();
+    m_hotkeys = services()->hotkeys();
     if (m_hotkeys)
         connect(m_hotkeys, &HotkeyService::registrationFailuresChanged, &m_cards, &HotkeyCardModel::refresh);
     load();

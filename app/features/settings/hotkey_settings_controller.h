@@ -1,13 +1,12 @@
 #pragma once
 
 #include "services/hotkey_service.h"
-#include "shell/app_services.h"
+#include "shell/screen_controller.h"
 
 #include <QAbstractListModel>
 #include <QObject>
 #include <QPointer>
 #include <QQmlEngine>
-#include <QQmlParserStatus>
 #include <QVariantList>
 
 #include <QCoroTask>
@@ -54,12 +53,10 @@ private:
 
 // The hotkey settings screen: loads the three bindings, and stores and
 // re-registers every change at once (switch, modifier chips, key recording).
-class HotkeySettingsController : public QObject, public QQmlParserStatus {
+class HotkeySettingsController : public ScreenController {
     Q_OBJECT
-    Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
 
-    Q_PROPERTY(kepto::AppServices* services READ services WRITE setServices NOTIFY servicesChanged)
     Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
     // The action whose key is being recorded, -1 for none.
     Q_PROPERTY(int capturing READ capturing NOTIFY capturingChanged)
@@ -71,8 +68,6 @@ public:
     explicit HotkeySettingsController(QObject* parent = nullptr);
     ~HotkeySettingsController() override;
 
-    AppServices* services() const { return m_services; }
-    void setServices(AppServices* services);
     bool loading() const { return m_loading; }
     int capturing() const { return m_capturing ? int(*m_capturing) : -1; }
     HotkeyCardModel* cards() { return &m_cards; }
@@ -106,17 +101,13 @@ public:
     // Completes when the load, and every save started so far, have ended.
     QCoro::Task<> settled();
 
-    void classBegin() override { m_building = true; }
-    void componentComplete() override;
-
 signals:
-    void servicesChanged();
     void loadingChanged();
     void capturingChanged();
     void idle();
 
 private:
-    void start();
+    void start() override;
     void update(HotkeyAction action, const HotkeyBinding& binding);
     void setCapturing(std::optional<HotkeyAction> action);
     QCoro::Task<> load();
@@ -124,10 +115,7 @@ private:
     void taskEnded();
     static std::optional<HotkeyAction> actionAt(int index);
 
-    QPointer<AppServices> m_services;
     QPointer<HotkeyService> m_hotkeys;
-    bool m_building = false;
-    bool m_started = false;
     bool m_loading = true;
     std::map<HotkeyAction, HotkeyBinding> m_bindings;
     std::optional<HotkeyAction> m_capturing;

@@ -19,32 +19,13 @@ const std::array<QColor, 12>& ThemeCustomizerController::swatchColors()
 }
 
 ThemeCustomizerController::ThemeCustomizerController(QObject* parent)
-    : QObject(parent)
+    : ScreenController(parent)
 {
-}
-
-void ThemeCustomizerController::setServices(AppServices* services)
-{
-    if (m_services == services)
-        return;
-    m_services = services;
-    emit servicesChanged();
-    if (!m_building)
-        start();
-}
-
-void ThemeCustomizerController::componentComplete()
-{
-    m_building = false;
-    start();
 }
 
 void ThemeCustomizerController::start()
 {
-    if (m_started || !m_services)
-        return;
-    m_started = true;
-    m_theme = m_services->theme();
+    m_theme = services()->theme();
     if (m_theme)
         connect(m_theme, &ThemeController::configChanged, this, &ThemeCustomizerController::onConfigChanged);
     // Each opening starts from the sections' initial states.

@@ -1,13 +1,12 @@
 #pragma once
 
 #include "core/theme_config.h"
-#include "shell/app_services.h"
+#include "shell/screen_controller.h"
 
 #include <QColor>
 #include <QObject>
 #include <QPointer>
 #include <QQmlEngine>
-#include <QQmlParserStatus>
 #include <QVariantList>
 
 #include <array>
@@ -20,12 +19,10 @@ class ThemeController;
 // options show for the current configuration, and the taps that change it
 // through the application's ThemeController (every change re-themes the
 // window at once and is stored).
-class ThemeCustomizerController : public QObject, public QQmlParserStatus {
+class ThemeCustomizerController : public ScreenController {
     Q_OBJECT
-    Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
 
-    Q_PROPERTY(kepto::AppServices* services READ services WRITE setServices NOTIFY servicesChanged)
     // The eight presets in order: {name, label, icon, from, to}.
     Q_PROPERTY(QVariantList presets READ presets CONSTANT)
     // The twelve accent swatches.
@@ -50,9 +47,6 @@ public:
     static const std::array<QColor, 12>& swatchColors();
 
     explicit ThemeCustomizerController(QObject* parent = nullptr);
-
-    AppServices* services() const { return m_services; }
-    void setServices(AppServices* services);
 
     static QVariantList presets();
     static QVariantList swatches();
@@ -81,24 +75,17 @@ public:
     // The colour's hue in degrees (0 for greys).
     static double hueOf(const QColor& color);
 
-    void classBegin() override { m_building = true; }
-    void componentComplete() override;
-
 signals:
-    void servicesChanged();
     void configChanged();
     void sectionsChanged();
 
 private:
-    void start();
+    void start() override;
     void onConfigChanged();
     ThemeController* theme() const;
     ThemeConfig config() const;
 
-    QPointer<AppServices> m_services;
     QPointer<ThemeController> m_theme;
-    bool m_building = false;
-    bool m_started = false;
     bool m_custom = false;
     std::array<bool, 3> m_open{true, false, false};
 };
