@@ -487,7 +487,15 @@ int main(int argc, char** argv)
     };
     const auto waitFor = [](const std::function<bool()>& done) { return QTest::qWaitFor(done, 15000); };
 
-    // The settings screens first, in both looks, on their own.
+    // The settings screens first, in both looks, on their own. With a backend they are
+    // behind the sign-in: a user of their own, past the hotkey introduction.
+    if (installation) {
+        preferences.setBool(QStringLiteral("hotkey_intro_shown"), true);
+        installation->email = uniqueEmail(QStringLiteral("screens"));
+        await(installation->supabase->requestEmailCode(installation->email));
+        await(installation->supabase->verifyEmailCode(installation->email,
+                                                      mailedCode(LocalbaseEnv::load(), installation->email)));
+    }
     for (const AppMood mood : {AppMood::clean, AppMood::dark}) {
         themeController.setPreset(mood);
         shootSettingsScreens(router, themeController, hotkeys, window, top, shoot, appMoodName(mood) + QLatin1Char('-'));
