@@ -5,7 +5,6 @@
 #include "shell/screen_controller.h"
 
 #include <QObject>
-#include <QPointer>
 #include <QQmlEngine>
 #include <QString>
 #include <QVariant>

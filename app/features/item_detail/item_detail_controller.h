@@ -4,7 +4,6 @@
 #include "shell/screen_controller.h"
 
 #include <QObject>
-#include <QPointer>
 #include <QQmlEngine>
 #include <QString>
 #include <QStringList>

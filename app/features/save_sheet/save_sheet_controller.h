@@ -7,7 +7,6 @@
 #include <QAbstractListModel>
 #include <QList>
 #include <QObject>
-#include <QPointer>
 #include <QQmlEngine>
 #include <QString>
 #include <QStringList>

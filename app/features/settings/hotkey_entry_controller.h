@@ -3,7 +3,6 @@
 #include "shell/screen_controller.h"
 
 #include <QObject>
-#include <QPointer>
 #include <QQmlEngine>
 
 #include <QCoroTask>
