@@ -63,14 +63,21 @@ inline QString mailedCode(const LocalbaseEnv& env, const QString& email)
     return code;
 }
 
+// Signs a new user in on `installation` through the service with an e-mailed code.
+inline void signInNewUser(Installation& installation, const LocalbaseEnv& env,
+                          const QString& prefix = QStringLiteral("user"))
+{
+    installation.email = uniqueEmail(prefix);
+    await(installation.supabase->requestEmailCode(installation.email));
+    await(installation.supabase->verifyEmailCode(installation.email, mailedCode(env, installation.email)));
+}
+
 // A new user, signed in through the service with an e-mailed code.
 inline std::unique_ptr<Installation> signedInInstallation(const LocalbaseEnv& env,
                                                           const QString& prefix = QStringLiteral("user"))
 {
     auto installation = connectedInstallation(env);
-    installation->email = uniqueEmail(prefix);
-    await(installation->supabase->requestEmailCode(installation->email));
-    await(installation->supabase->verifyEmailCode(installation->email, mailedCode(env, installation->email)));
+    signInNewUser(*installation, env, prefix);
     return installation;
 }
 

@@ -491,10 +491,7 @@ int main(int argc, char** argv)
     // behind the sign-in: a user of their own, past the hotkey introduction.
     if (installation) {
         preferences.setBool(QStringLiteral("hotkey_intro_shown"), true);
-        installation->email = uniqueEmail(QStringLiteral("screens"));
-        await(installation->supabase->requestEmailCode(installation->email));
-        await(installation->supabase->verifyEmailCode(installation->email,
-                                                      mailedCode(LocalbaseEnv::load(), installation->email)));
+        signInNewUser(*installation, LocalbaseEnv::load(), QStringLiteral("screens"));
     }
     for (const AppMood mood : {AppMood::clean, AppMood::dark}) {
         themeController.setPreset(mood);
@@ -532,10 +529,7 @@ int main(int argc, char** argv)
                 preferences.remove(QStringLiteral("hotkey_intro_shown"));
                 QMetaObject::invokeMethod(signIn, "verifyCode");
             } else {
-                installation->email = uniqueEmail(QStringLiteral("screens"));
-                await(installation->supabase->requestEmailCode(installation->email));
-                await(installation->supabase->verifyEmailCode(installation->email,
-                                                              mailedCode(LocalbaseEnv::load(), installation->email)));
+                signInNewUser(*installation, LocalbaseEnv::load(), QStringLiteral("screens"));
             }
             (void)waitFor([&] { return router.location() == QLatin1String("/"); });
             QObject* intro = nullptr;
