@@ -134,3 +134,64 @@ TEST(ItemSearch, FindsWhatTheFormerTableReadsFound)
         EXPECT_EQ(QSet<QString>(found.begin(), found.end()).size(), found.size()); // each item once
     }
 }
+
+TEST(ItemSearch, AHashBeforeTheTextAlsoFindsTheTagWithoutIt)
+{
+    const auto env = LocalbaseEnv::load();
+    auto owner = signedInInstallation(env, QStringLiteral("hash-tags"));
+    const Collection mine = await(CollectionRepository(*owner->supabase).create(QStringLiteral("태그")));
+
+    const QDateTime base = QDateTime::currentDateTimeUtc().addDays(-1);
+    struct Seed {
+        const char* title;
+        QStringList tags;
+    };
+    const Seed seeds[] = {
+        {"#회의 정리", {}},          // the text as typed, in a title
+        {"plain tag", {"회의"}},      // the tag the chip shows as "#회의"
+        {"hash tag", {"#회의"}},      // a tag that really starts with "#"
+        {"cased tag", {"Meeting"}},
+        {"other", {"회의록"}},        // tags still match only whole
+    };
+    QJsonArray rows;
+    int n = 0;
+    for (const Seed& seed : seeds) {
+        QJsonObject row;
+        row["collection_id"] = mine.id();
+        row["created_by"] = owner->userId();
+        row["url"] = QStringLiteral("https://example.org/hash/%1").arg(n);
+        row["title"] = QString::fromUtf8(seed.title);
+        row["tags"] = QJsonArray::fromStringList(seed.tags);
+        row["created_at"] = base.addSecs(n++).toString(Qt::ISODateWithMs);
+        rows.append(row);
+    }
+    RestClient service(env, env.serviceRoleKey);
+    const RestAnswer inserted = service.insert(QStringLiteral("items"), rows, false);
+    ASSERT_LT(inserted.status, 300) << inserted.body.toStdString();
+
+    struct Case {
+        const char* text;
+        QStringList titles; // text matches in order, then tag matches in any order
+        int textMatches;
+    };
+    const Case cases[] = {
+        {"#회의", {"#회의 정리", "plain tag", "hash tag"}, 1},
+        {"회의", {"#회의 정리", "plain tag"}, 1},
+        {"#Meeting", {"cased tag"}, 0},
+        {"#meeting", {}, 0},
+        {"#", {"#회의 정리"}, 1},
+        {"#없음", {}, 0},
+    };
+    ItemRepository repo(*owner->supabase);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        QStringList found;
+        for (const Item& item : await(repo.search(QString::fromUtf8(c.text))))
+            found << item.title().value_or(QString());
+        ASSERT_EQ(found.size(), c.titles.size()) << found.join(u'|').toStdString();
+        EXPECT_EQ(found.mid(0, c.textMatches), c.titles.mid(0, c.textMatches));
+        const QStringList rest = found.mid(c.textMatches);
+        const QStringList expectedRest = c.titles.mid(c.textMatches);
+        EXPECT_EQ(QSet<QString>(rest.begin(), rest.end()), QSet<QString>(expectedRest.begin(), expectedRest.end()));
+    }
+}
