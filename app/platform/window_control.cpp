@@ -15,6 +15,12 @@ QtWindowControl::QtWindowControl(QWindow* window, QObject* parent)
 
 void QtWindowControl::show()
 {
+    // Mapped again, a window goes where the window manager first placed it unless its
+    // position is given: give the one it had when it was hidden.
+    if (m_lastGeometry && !m_window->isVisible()) {
+        m_window->resize(m_lastGeometry->size());
+        m_window->setFramePosition(m_lastGeometry->topLeft());
+    }
     if (m_window->visibility() == QWindow::Minimized)
         m_window->showNormal();
     else
@@ -27,7 +33,13 @@ void QtWindowControl::focus()
     m_window->requestActivate();
 }
 
-void QtWindowControl::hide() { m_window->hide(); }
+void QtWindowControl::hide()
+{
+    // A maximised or full-screen window keeps its state instead.
+    if (m_window->isVisible() && m_window->visibility() == QWindow::Windowed)
+        m_lastGeometry = QRect(m_window->framePosition(), m_window->size());
+    m_window->hide();
+}
 
 void QtWindowControl::destroy()
 {

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QObject>
+#include <QRect>
+
+#include <optional>
 
 class QWindow;
 
@@ -45,6 +48,8 @@ protected:
 private:
     QWindow* m_window;
     bool m_preventClose = false;
+    // Frame position and size when last hidden.
+    std::optional<QRect> m_lastGeometry;
 };
 
 } // namespace kepto

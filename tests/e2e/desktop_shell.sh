@@ -92,6 +92,14 @@ else
   [ "$START" = "/auth/sign-in" ] || fail "signed out, the start is $START"
 fi
 
+# Where the user leaves the window: moved and resized through the window manager.
+window_geometry() { kepto_windows --onlyvisible | awk -v w="$(visible_window)" '$1 == w { print $2, $3, $4, $5 }'; }
+xdotool windowmove --sync "$WINDOW" 173 91 >/dev/null 2>&1 || true
+xdotool windowsize --sync "$WINDOW" 900 640 >/dev/null 2>&1 || true
+sleep 0.5
+LEFT=$(window_geometry)
+echo "left at $LEFT"
+
 # The close button hides the window; the process stays.
 xdotool windowactivate --sync "$WINDOW" >/dev/null 2>&1
 xdotool key --clearmodifiers alt+F4
@@ -100,11 +108,13 @@ sleep 0.5
 kill -0 "$APP" 2>/dev/null || fail "closing ended the application"
 echo "closed: hidden, still running"
 
-# The show-window hotkey brings it back with the same screen.
+# The show-window hotkey brings it back with the same screen, where it was left.
 xdotool key --clearmodifiers ctrl+shift+o
 wait_for window_shown || fail "the show-window hotkey did not bring the window back"
 [ "$(top_location)" = "$START" ] || fail "the screen changed: $(top_location)"
-echo "show-window hotkey: back at $START"
+back_where_left() { [ "$(window_geometry)" = "$LEFT" ]; }
+wait_for back_where_left || fail "the window came back at $(window_geometry), not where it was left ($LEFT)"
+echo "show-window hotkey: back at $START, at $LEFT"
 
 # The open-save hotkey (Ctrl+Shift+S, on by default) with a link on the clipboard.
 xdotool windowactivate --sync "$WINDOW" >/dev/null 2>&1
