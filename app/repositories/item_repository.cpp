@@ -90,6 +90,7 @@ QCoro::Task<Item> ItemRepository::addUnlocked(QString collectionId, QString url,
     values["tags"] = rows::textList(tags);
     values["is_locked"] = false;
     const Json row = co_await client.from(kItems).insert(values).select().single().execute();
+    emit m_supabase->itemSaved(collectionId);
     co_return Item::fromRow(row);
 }
 
@@ -155,6 +156,7 @@ QCoro::Task<Item> ItemRepository::addLocked(QString collectionId, QString url, Q
     values["is_locked"] = true;
     values["encrypted_blob"] = rows::text(blob);
     const Json row = co_await client.from(kItems).insert(values).select().single().execute();
+    emit m_supabase->itemSaved(collectionId);
     co_return Item::fromRow(row);
 }
 

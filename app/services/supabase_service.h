@@ -69,6 +69,9 @@ Q_SIGNALS:
     // Every change of the session: signed in, signed out, token refreshed, user updated,
     // and the initial session after init().
     void authStateChanged(supa::AuthChangeEvent event);
+    // A link was saved into a collection through this client (repositories report their
+    // own writes), so screens that show counts and previews can refresh.
+    void itemSaved(const QString& collectionId);
 
 private:
     SupabaseOptions m_options;

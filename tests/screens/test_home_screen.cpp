@@ -200,6 +200,28 @@ TEST(HomeScreen, ReturningFromACollectionReloadsButNotFromSearchOrSettings)
     EXPECT_EQ(home->countLine(), QStringLiteral("컬렉션 2개 · 0개 저장"));
 }
 
+TEST(HomeScreen, ASaveElsewhereRefreshesCountsAndPreviews)
+{
+    TestHttpServer pages;
+    servePage(pages, "/pic", "사진 있는 글", "설명", "https://img.example/q.png");
+    ScreenWorld world;
+    const Collection c = await(CollectionRepository(world.supabase()).create(QStringLiteral("하나")));
+    auto home = startedHome(world);
+    ASSERT_EQ(home->countLine(), QStringLiteral("컬렉션 1개 · 0개 저장"));
+    QSignalSpy loads(home.get(), &HomeController::loaded);
+
+    // Quick save and the save screen both store through the repository; home is not
+    // told by either and still shows the new count and picture.
+    ItemRepository items(world.supabase());
+    await(items.addUnlocked(c.id(), pages.url("/pic")));
+    await(items.addUnlocked(c.id(), pages.url("/pic")));
+    ASSERT_TRUE(waitUntil([&] { return home->countLine() == QStringLiteral("컬렉션 1개 · 2개 저장"); }))
+        << home->countLine().toStdString();
+    EXPECT_GE(loads.count(), 1);
+    EXPECT_EQ(role(*home, c.id(), CollectionListModel::PreviewsRole).toStringList().value(0),
+              QStringLiteral("https://img.example/q.png"));
+}
+
 TEST(HomeScreen, TheNewestLoadWinsAndRefreshWaitsForIt)
 {
     ScreenWorld world;

@@ -8,6 +8,7 @@
 #include "services/supabase_service.h"
 
 #include <QDebug>
+#include <QTimer>
 
 #include <algorithm>
 #include <exception>
@@ -32,6 +33,19 @@ HomeController::~HomeController() = default;
 
 void HomeController::start()
 {
+    // A save made elsewhere (quick save, the save screen) changes the counts and previews
+    // shown here; saves landing together cost one reload.
+    if (SupabaseService* supabase = services()->supabase()) {
+        connect(supabase, &SupabaseService::itemSaved, this, [this] {
+            if (m_reloadQueued)
+                return;
+            m_reloadQueued = true;
+            QTimer::singleShot(0, this, [this] {
+                m_reloadQueued = false;
+                reload();
+            });
+        });
+    }
     reload();
     readPreferences();
     checkHotkeyIntro();

@@ -110,6 +110,7 @@ private:
     // Loading until the first list has come: the screen shows progress, not an empty home.
     bool m_loading = true;
     quint64 m_generation = 0;
+    bool m_reloadQueued = false;
     bool m_refreshing = false;
     quint64 m_refreshGeneration = 0;
     qsizetype m_collectionCount = 0;
