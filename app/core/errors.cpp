@@ -35,4 +35,25 @@ QString errorText(std::exception_ptr error)
     return QStringLiteral("Unknown error");
 }
 
+QString userText(const std::exception& error)
+{
+    if (const auto* app = dynamic_cast<const AppError*>(&error))
+        return app->message();
+    if (const auto* backend = dynamic_cast<const supa::Exception*>(&error))
+        return backend->message();
+    return QString::fromUtf8(error.what());
+}
+
+QString userText(std::exception_ptr error)
+{
+    try {
+        if (error)
+            std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return userText(e);
+    } catch (...) {
+    }
+    return QStringLiteral("알 수 없는 오류");
+}
+
 } // namespace kepto

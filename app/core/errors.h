@@ -41,8 +41,12 @@ public:
     QString toString() const override;
 };
 
-// The text form of any caught failure, as screens show it.
+// The text form of any caught failure, with its kind's prefix ("Bad state: ..."): for logs.
 QString errorText(const std::exception& error);
 QString errorText(std::exception_ptr error);
+
+// What the user reads of a failure: its message alone, without a programmer's prefix.
+QString userText(const std::exception& error);
+QString userText(std::exception_ptr error);
 
 } // namespace kepto

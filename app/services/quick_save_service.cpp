@@ -28,7 +28,7 @@ QCoro::Task<> QuickSaveService::run(Clipboard& clipboard, Preferences& preferenc
     try {
         co_await items.addUnlocked(*collectionId, *link);
     } catch (...) {
-        failure = errorText(std::current_exception());
+        failure = userText(std::current_exception());
     }
     if (failure)
         notifier.show(QStringLiteral("저장 실패"), *failure);

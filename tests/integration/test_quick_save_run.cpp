@@ -96,7 +96,7 @@ TEST_F(QuickSave, SavesTheFirstLinkIntoTheLastCollection)
     EXPECT_TRUE(items[0].tags().isEmpty());
 }
 
-TEST_F(QuickSave, FailuresAreReportedWithTheErrorText)
+TEST_F(QuickSave, FailuresAreReportedWithTheirMessageAlone)
 {
     clipboard.content = pages.url("/page");
 
@@ -104,13 +104,15 @@ TEST_F(QuickSave, FailuresAreReportedWithTheErrorText)
     await(QuickSaveService::setLastCollection(preferences, collection.id()));
     auto signedOut = connectedInstallation(env);
     EXPECT_EQ(run(*signedOut->supabase),
-              std::pair(QStringLiteral("저장 실패"), QStringLiteral("Bad state: 로그인이 필요합니다")));
+              std::pair(QStringLiteral("저장 실패"), QStringLiteral("로그인이 필요합니다")));
     EXPECT_TRUE(pages.requests().isEmpty());
 
     // A collection the user may not write to: the backend refuses the row.
     await(QuickSaveService::setLastCollection(preferences, QStringLiteral("00000000-0000-0000-0000-000000000000")));
     const auto [title, body] = run(*app->supabase);
     EXPECT_EQ(title, QStringLiteral("저장 실패"));
-    EXPECT_TRUE(body.startsWith(QStringLiteral("PostgrestException("))) << body.toStdString();
+    // The backend's own message, without the client's type name around it.
+    EXPECT_FALSE(body.isEmpty());
+    EXPECT_FALSE(body.contains(QStringLiteral("Exception"))) << body.toStdString();
     EXPECT_TRUE(saved().isEmpty());
 }

@@ -56,7 +56,7 @@ TEST(DesktopNotifier, PlainTextBodiesAreEscapedOnlyForServersThatReadMarkup)
     const Case cases[] = {
         {{"body", "body-markup", "actions"}, link, QStringLiteral("https://a.example/?x=1&amp;y=&lt;b&gt;&quot;q&quot;")},
         {{"body", "body-hyperlinks"}, link, link},
-        {{}, QStringLiteral("Bad state: 로그인이 필요합니다"), QStringLiteral("Bad state: 로그인이 필요합니다")},
+        {{}, QStringLiteral("로그인이 필요합니다 <b>"), QStringLiteral("로그인이 필요합니다 <b>")},
     };
     DesktopNotifier notifier;
     for (const Case& c : cases) {

@@ -123,7 +123,7 @@ TEST_F(Sharing, InviteBlankUnknownAndKnownAddresses)
     const QString nobody = uniqueEmail(QStringLiteral("nobody"));
     sheet.setEmail(nobody);
     await(sheet.inviteAndWait());
-    EXPECT_TRUE(sheet.message().contains(QStringLiteral("해당 이메일의 가입 사용자를 찾을 수 없습니다"))) << sheet.message().toStdString();
+    EXPECT_EQ(sheet.message(), QStringLiteral("해당 이메일의 가입 사용자를 찾을 수 없습니다"));
     EXPECT_TRUE(sheet.messageFailed());
     EXPECT_EQ(sheet.email(), nobody);
     EXPECT_FALSE(sheet.busy());

@@ -445,7 +445,7 @@ TEST(SaveSheet, SignedOutSaveShowsTheSignInMessage)
     ScreenWorld world(false);
     auto sheet = openSheet(world.services, QStringLiteral("https://a.example"), QStringLiteral("some-id"));
     await(sheet->submit());
-    EXPECT_EQ(sheet->errorMessage(), QStringLiteral("저장 실패: Bad state: 로그인이 필요합니다"));
+    EXPECT_EQ(sheet->errorMessage(), QStringLiteral("저장 실패: 로그인이 필요합니다"));
     EXPECT_FALSE(sheet->saving());
 }
 

@@ -104,7 +104,7 @@ TEST(Search, AFailureStaysThroughAClearUntilTheNextSearchStarts)
     w.failing = true;
     await(w.screen.search("무엇"));
     EXPECT_EQ(w.screen.body(), "failed");
-    EXPECT_EQ(w.screen.failureText(), QStringLiteral("검색 실패: Bad state: 연결 안 됨"));
+    EXPECT_EQ(w.screen.failureText(), QStringLiteral("검색 실패: 연결 안 됨"));
     w.screen.clear();
     EXPECT_EQ(w.screen.text(), QString());
     EXPECT_EQ(w.screen.body(), "failed");

@@ -590,7 +590,7 @@ int main(int argc, char** argv)
         QJSEngine::setObjectOwnership(&gallery, QJSEngine::CppOwnership);
         QJSValue stackValue = engine.newQObject(stack);
         stackValue.property(QStringLiteral("push")).callWithInstance(stackValue, {engine.newQObject(&gallery)});
-        notices.show(QStringLiteral("저장 실패: Bad state: 로그인이 필요합니다"));
+        notices.show(QStringLiteral("저장 실패: 로그인이 필요합니다"));
         shoot(prefix + QStringLiteral("controls"));
         if (QObject* sheet = findByName(window, QStringLiteral("sheet")))
             QMetaObject::invokeMethod(sheet, "open");

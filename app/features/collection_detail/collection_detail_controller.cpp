@@ -138,7 +138,7 @@ QCoro::Task<> CollectionDetailController::runLoad()
         co_return;
 
     if (failure) {
-        const QString text = kepto::errorText(failure);
+        const QString text = kepto::userText(failure);
         if (text != m_errorText) {
             m_errorText = text;
             emit errorTextChanged();

@@ -186,7 +186,7 @@ QCoro::Task<> ShareController::runToggle(bool value)
     } catch (...) {
         // The switch stays where it was.
         if (self && session == m_session) {
-            setFailure(errorText(std::current_exception()));
+            setFailure(userText(std::current_exception()));
             setBusy(false);
         }
         co_return;
@@ -228,7 +228,7 @@ QCoro::Task<> ShareController::runInvite()
     } catch (...) {
         // The address stays in the field to be corrected.
         if (self && session == m_session) {
-            setFailure(errorText(std::current_exception()));
+            setFailure(userText(std::current_exception()));
             setBusy(false);
         }
         co_return;

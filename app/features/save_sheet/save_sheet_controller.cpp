@@ -230,7 +230,7 @@ QCoro::Task<> SaveSheetController::load()
         const CollectionRepository repository(requireBackend(services()));
         collections = co_await repository.listMine();
     } catch (...) {
-        failure = errorText(std::current_exception());
+        failure = userText(std::current_exception());
     }
     if (!self)
         co_return;
@@ -275,7 +275,7 @@ QCoro::Task<> SaveSheetController::addCollection()
             emit chosenChanged();
         }
     } catch (...) {
-        failure = errorText(std::current_exception());
+        failure = userText(std::current_exception());
     }
     if (!self)
         co_return;
@@ -335,7 +335,7 @@ QCoro::Task<> SaveSheetController::submit()
             throw StateError(QStringLiteral("설정 저장소가 없습니다"));
         co_await QuickSaveService::setLastCollection(*preferences, collectionId);
     } catch (...) {
-        failure = errorText(std::current_exception());
+        failure = userText(std::current_exception());
     }
     if (!self)
         co_return;

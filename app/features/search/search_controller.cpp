@@ -112,7 +112,7 @@ QCoro::Task<> SearchController::search(QString text)
     try {
         found = co_await runSearch(query);
     } catch (const std::exception& e) {
-        error = errorText(e);
+        error = userText(e);
     }
     // The screen closed, or a newer search (or a clear) took over.
     if (!self || mine != m_generation)
