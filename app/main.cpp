@@ -6,6 +6,7 @@
 #include "platform/notifier.h"
 #include "platform/preferences.h"
 #include "platform/system_clipboard.h"
+#include "platform/url_opener.h"
 #include "platform/system_hotkey_registrar.h"
 #include "platform/tray.h"
 #include "platform/window_control.h"

@@ -2,10 +2,8 @@
 
 #include "platform/clipboard.h"
 
-#include <QDesktopServices>
 #include <QGuiApplication>
 #include <QMimeData>
-#include <QUrl>
 #include <QClipboard>
 
 namespace kepto {
@@ -20,18 +18,6 @@ public:
             return std::nullopt;
         return data->text();
     }
-};
-
-// Opens web and mailto: addresses with the system's handler.
-class UrlOpener {
-public:
-    virtual ~UrlOpener() = default;
-    virtual bool open(const QUrl& url) = 0;
-};
-
-class DesktopUrlOpener : public UrlOpener {
-public:
-    bool open(const QUrl& url) override { return QDesktopServices::openUrl(url); }
 };
 
 } // namespace kepto

@@ -1,11 +1,13 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import QtQuick.Templates as T
 import Kepto
 
 // A round icon button for top bars and rows: a line icon (`iconName`) or a
 // Material symbol (`symbol`). `toolTip` is shown on hover and is the button's
-// accessible name.
+// accessible name. While `busy` a progress circle stands in for the icon and
+// presses are ignored.
 T.Button {
     id: control
 
@@ -17,6 +19,7 @@ T.Button {
     // A filled disc behind the icon (circular buttons over content).
     property color fill: "transparent"
     property real borderOpacity: 0
+    property bool busy: false
 
     implicitWidth: 40
     implicitHeight: 40
@@ -24,7 +27,15 @@ T.Button {
     hoverEnabled: true
 
     Accessible.name: toolTip.length > 0 ? toolTip : text
-    Accessible.onPressAction: if (control.enabled) control.clicked()
+    Accessible.onPressAction: if (control.enabled && !control.busy) control.clicked()
+    Keys.onPressed: (event) => { if (control.busy) event.accepted = true }
+    Keys.onReleased: (event) => { if (control.busy) event.accepted = true }
+
+    MouseArea {
+        anchors.fill: parent
+        enabled: control.busy
+        cursorShape: Qt.BusyCursor
+    }
 
     ToolTip.visible: hovered && toolTip.length > 0
     ToolTip.text: toolTip
@@ -33,18 +44,29 @@ T.Button {
     contentItem: Item {
         KIcon {
             anchors.fill: parent
-            visible: control.symbol.length === 0
+            visible: control.symbol.length === 0 && !control.busy
             name: control.iconName
             color: control.color
             opacity: control.enabled ? 1 : 0.4
         }
         KSymbol {
             anchors.centerIn: parent
-            visible: control.symbol.length > 0
+            visible: control.symbol.length > 0 && !control.busy
             name: control.symbol
             size: control.symbolSize
             color: control.color
             opacity: control.enabled ? 1 : 0.4
+        }
+        Loader {
+            anchors.centerIn: parent
+            active: control.busy
+            sourceComponent: BusyIndicator {
+                implicitWidth: 22
+                implicitHeight: 22
+                padding: 0
+                running: true
+                Material.accent: control.color
+            }
         }
     }
     padding: 8

@@ -1,5 +1,6 @@
 #include "core/errors.h"
 #include "platform/notifier.h"
+#include "platform/url_opener.h"
 #include "platform/system_hotkey_registrar.h"
 #include "platform/window_control.h"
 #include "support/await.h"
@@ -147,6 +148,45 @@ public slots:
 };
 
 } // namespace
+
+TEST(DesktopUrlOpener, TheLaunchersOutcomeDecidesAndTheAddressStaysOneArgument)
+{
+    QTemporaryDir dir;
+    const QString received = dir.filePath(QStringLiteral("received"));
+    auto launcher = [&](const QString& name, const QString& body) {
+        const QString path = dir.filePath(name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QStringLiteral("#!/bin/sh\nprintf '%s' \"$1\" > '%1'\n%2\n").arg(received, body).toUtf8());
+        file.close();
+        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        return path;
+    };
+    struct Case {
+        const char* name;
+        QString launcher;
+        bool opened;
+    };
+    const Case cases[] = {
+        {"a handler started and the launcher ended", launcher("ok", "exit 0"), true},
+        {"no handler for the address", launcher("none", "exit 3"), false},
+        {"the launcher waits for the browser it started", launcher("waits", "sleep 5"), true},
+        {"no launcher at all", dir.filePath(QStringLiteral("missing")), false},
+    };
+    // Characters a shell would act on reach the launcher as they are.
+    const QUrl url(QStringLiteral("https://a.example/p?q=$(touch%20x)&b='c';d"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(received);
+        DesktopUrlOpener opener(c.launcher, std::chrono::milliseconds(500));
+        EXPECT_EQ(kepto::test::await(opener.open(url)), c.opened);
+        if (QFile::exists(c.launcher)) {
+            QFile file(received);
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            EXPECT_EQ(QString::fromUtf8(file.readAll()), url.toString(QUrl::FullyEncoded));
+        }
+    }
+}
 
 TEST(DesktopNotifier, SetUpCreatesTheDesktopEntryAndNotificationsReachTheDaemon)
 {

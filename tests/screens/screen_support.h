@@ -9,6 +9,7 @@
 #include "platform/hotkey_registrar.h"
 #include "platform/preferences.h"
 #include "platform/system_clipboard.h"
+#include "platform/url_opener.h"
 #include "services/hotkey_service.h"
 #include "shell/app_services.h"
 #include "shell/dialogs.h"
@@ -32,10 +33,10 @@ public:
     QList<QUrl> opened;
     // What the system answers.
     bool succeeds = true;
-    bool open(const QUrl& url) override
+    QCoro::Task<bool> open(QUrl url) override
     {
         opened.append(url);
-        return succeeds;
+        co_return succeeds;
     }
 };
 

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace kepto;
 using namespace kepto::test;
 
@@ -126,6 +128,47 @@ TEST(ItemDetail, LockViewReopenAndUnlockForGood)
     EXPECT_EQ(screen->title(), QStringLiteral("비밀 글"));
     EXPECT_TRUE(screen->noteEditable());
     EXPECT_EQ(screen->lockActionText(), QStringLiteral("잠그기"));
+}
+
+// The key derivation takes a second or more: the screen says it is working from the
+// password's answer to the end, and a second press meanwhile asks nothing.
+TEST(ItemDetail, WorkingFromThePasswordToTheEndOfTheLockChange)
+{
+    ItemWorld w;
+    const Item item = w.add("오래 걸리는 잠금", QStringLiteral("메모"));
+    auto screen = w.open(item.id());
+    QList<bool> seen;
+    QObject::connect(screen.get(), &ItemDetailController::workingChanged, [&] { seen << screen->working(); });
+
+    struct Step {
+        const char* name;
+        std::function<QCoro::Task<>()> run;
+        std::optional<QString> answer;
+    };
+    const Step steps[] = {
+        {"lock", [&] { return screen->runToggleLock(); }, QStringLiteral("pw")},
+        {"wrong password", [&] { return screen->runViewContent(); }, QStringLiteral("nope")},
+        {"view", [&] { return screen->runViewContent(); }, QStringLiteral("pw")},
+        {"cancelled", [&] { return screen->runToggleLock(); }, std::nullopt},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        seen.clear();
+        w.answers({step.answer});
+        QCoro::Task<> running = step.run();
+        const qsizetype asked = w.world.dialogs.texts.size();
+        if (step.answer) {
+            EXPECT_TRUE(screen->working());
+            // A second press while the first runs opens no dialog.
+            await(screen->runToggleLock());
+            await(screen->runViewContent());
+            EXPECT_EQ(w.world.dialogs.texts.size(), asked);
+        }
+        await(std::move(running));
+        EXPECT_FALSE(screen->working());
+        EXPECT_EQ(seen, step.answer ? (QList<bool>{true, false}) : QList<bool>{});
+    }
+    EXPECT_TRUE(screen->locked());
 }
 
 // A wrong password, a cancelled dialog and an empty password change nothing.

@@ -58,6 +58,13 @@ TEST(SettingsScreen, PagesAndContactGoToTheSystemOpener)
                            QUrl(QStringLiteral("https://legal.example/storage/v1/object/public/legal/privacy.html")),
                            QUrl(QStringLiteral("mailto:help@kepto.example"))}));
     EXPECT_EQ(s.controller.supportEmail(), QStringLiteral("help@kepto.example"));
+    EXPECT_TRUE(s.world.notices.shown.isEmpty());
+
+    // No browser or mail program could be started: the user is told, not left waiting.
+    s.world.urlOpener.succeeds = false;
+    s.controller.openPrivacy();
+    s.controller.contact();
+    EXPECT_EQ(s.world.notices.shown, QStringList(2, QStringLiteral("링크를 열 수 없어요")));
 
     s.controller.openTheme();
     EXPECT_EQ(s.world.router.location(), QStringLiteral("/theme"));
@@ -163,5 +170,5 @@ TEST(SettingsScreen, DeletionWhileSignedOutReportsTheSignInError)
     s.world.router.navigate(QStringLiteral("/settings")); // the guard keeps a signed-out user off it
     s.world.dialogs.answers.push_back(QStringLiteral("yes"));
     await(s.controller.runDeletion());
-    EXPECT_EQ(s.world.notices.shown, QStringList{QStringLiteral("삭제 실패: Bad state: 로그인이 필요합니다")});
+    EXPECT_EQ(s.world.notices.shown, QStringList{QStringLiteral("삭제 실패: 로그인이 필요합니다")});
 }

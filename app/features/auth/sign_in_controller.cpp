@@ -2,7 +2,7 @@
 
 #include "core/build_settings.h"
 #include "core/router.h"
-#include "platform/system_clipboard.h"
+#include "shell/open_link.h"
 #include "services/supabase_service.h"
 
 #include "supabase/errors.h"
@@ -47,8 +47,8 @@ QUrl privacyPageUrl()
 void openLegalPage(AppServices* services, const QUrl& page)
 {
     // Without LEGAL_BASE_URL the address would be a bare local path: open nothing.
-    if (services && services->urlOpener() && !page.isEmpty())
-        services->urlOpener()->open(page);
+    if (!page.isEmpty())
+        openLink(services, page);
 }
 
 SignInController::SignInController(QObject* parent)

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Kepto
 
@@ -24,6 +25,7 @@ KPage {
             visible: !item.failed
             symbol: item.locked ? "lock_open" : "lock"
             toolTip: item.lockActionText
+            busy: item.working
             onClicked: item.toggleLock()
         },
         KIconButton {
@@ -31,6 +33,7 @@ KPage {
             visible: !item.failed
             symbol: "delete_outline"
             toolTip: "삭제"
+            enabled: !item.working
             onClicked: item.deleteItem()
         }
     ]
@@ -189,16 +192,28 @@ KPage {
                         Layout.topMargin: 6
                         text: "잠금 해제"
                         fillColor: "#F57C00"
+                        busy: item.working
                         contentItem: RowLayout {
                             spacing: 8
-                            Item { Layout.fillWidth: true }
-                            KSymbol { name: "lock_open"; size: 20; color: "white" }
+                            BusyIndicator {
+                                visible: unlockButton.busy
+                                running: unlockButton.busy
+                                Layout.alignment: Qt.AlignCenter
+                                Layout.fillWidth: true
+                                implicitWidth: 20
+                                implicitHeight: 20
+                                padding: 0
+                                Material.accent: "white"
+                            }
+                            Item { Layout.fillWidth: true; visible: !unlockButton.busy }
+                            KSymbol { name: "lock_open"; size: 20; color: "white"; visible: !unlockButton.busy }
                             Text {
+                                visible: !unlockButton.busy
                                 text: "잠금 해제"
                                 font: unlockButton.font
                                 color: "white"
                             }
-                            Item { Layout.fillWidth: true }
+                            Item { Layout.fillWidth: true; visible: !unlockButton.busy }
                         }
                         onClicked: item.viewContent()
                     }

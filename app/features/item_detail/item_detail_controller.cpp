@@ -2,7 +2,7 @@
 
 #include "core/errors.h"
 #include "core/router.h"
-#include "platform/system_clipboard.h"
+#include "platform/url_opener.h"
 #include "repositories/item_repository.h"
 #include "shell/dialogs.h"
 
@@ -48,7 +48,7 @@ QCoro::Task<> ItemDetailController::load()
     } catch (const std::exception& e) {
         if (!self)
             co_return;
-        m_loadError = errorText(e);
+        m_loadError = userText(e);
     }
     m_loading = false;
     emit stateChanged();
@@ -158,17 +158,19 @@ void ItemDetailController::deleteItem() { runDelete(); }
 QCoro::Task<> ItemDetailController::runViewContent()
 {
     QPointer<ItemDetailController> self(this);
-    if (!m_item || !m_item->isLocked())
+    if (!m_item || !m_item->isLocked() || m_working)
         co_return;
     try {
         const std::optional<QString> password = co_await askPassword(QStringLiteral("잠금 해제"));
-        if (!self || !password || !m_item)
+        if (!self || !password || !m_item || m_working)
             co_return;
+        setWorking(true);
         const ItemRepository repository(requireBackend(services()));
         nlohmann::ordered_json content = co_await repository.unlock(*m_item, *password);
         if (!self)
             co_return;
         m_content = std::move(content);
+        setWorking(false);
         emit stateChanged();
     } catch (const EncryptionException&) {
         if (self)
@@ -177,19 +179,22 @@ QCoro::Task<> ItemDetailController::runViewContent()
         // Other failures leave everything as it was, without a message.
         qWarning() << "item: content not shown:" << errorText(e);
     }
+    if (self)
+        self->setWorking(false);
 }
 
 QCoro::Task<> ItemDetailController::runToggleLock()
 {
     QPointer<ItemDetailController> self(this);
-    if (!m_item)
+    if (!m_item || m_working)
         co_return;
     const bool wasLocked = m_item->isLocked();
     try {
         const std::optional<QString> password = co_await askPassword(
             wasLocked ? QStringLiteral("잠금 영구 해제 (평문 복원)") : QStringLiteral("이 항목 잠그기"));
-        if (!self || !password || !m_item)
+        if (!self || !password || !m_item || m_working)
             co_return;
+        setWorking(true);
         const ItemRepository repository(requireBackend(services()));
         // Two statements: GCC 12 miscompiles co_await inside a conditional expression.
         std::optional<Item> changed;
@@ -201,6 +206,7 @@ QCoro::Task<> ItemDetailController::runToggleLock()
             co_return;
         m_item = std::move(changed);
         m_content.reset();
+        setWorking(false);
         emit stateChanged();
         notice(wasLocked ? QStringLiteral("잠금을 해제했어요") : QStringLiteral("잠갔어요"));
     } catch (const EncryptionException&) {
@@ -209,6 +215,16 @@ QCoro::Task<> ItemDetailController::runToggleLock()
     } catch (const std::exception& e) {
         qWarning() << "item: lock not changed:" << errorText(e);
     }
+    if (self)
+        self->setWorking(false);
+}
+
+void ItemDetailController::setWorking(bool working)
+{
+    if (m_working == working)
+        return;
+    m_working = working;
+    emit workingChanged();
 }
 
 QCoro::Task<> ItemDetailController::runEditNote()
@@ -246,9 +262,20 @@ void ItemDetailController::openPage()
     const QUrl url(m_item->url(), QUrl::StrictMode);
     if (!url.isValid() || url.isEmpty())
         return;
+    runOpenPage(url);
+}
+
+QCoro::Task<> ItemDetailController::runOpenPage(QUrl url)
+{
+    QPointer<ItemDetailController> self(this);
     UrlOpener* opener = services() ? services()->urlOpener() : nullptr;
-    if (!opener || !opener->open(url))
-        notice(QStringLiteral("링크를 열 수 없습니다"));
+    bool opened = false;
+    try {
+        opened = opener && co_await opener->open(url);
+    } catch (...) {
+    }
+    if (!opened && self)
+        self->notice(QStringLiteral("링크를 열 수 없습니다"));
 }
 
 QCoro::Task<> ItemDetailController::runDelete()

@@ -7,6 +7,7 @@
 #include <QQmlEngine>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 
 #include <QCoroTask>
 
@@ -46,6 +47,9 @@ class ItemDetailController : public ScreenController {
     Q_PROPERTY(bool noteVisible READ noteVisible NOTIFY stateChanged)
     Q_PROPERTY(bool noteEditable READ noteEditable NOTIFY stateChanged)
     Q_PROPERTY(QString lockActionText READ lockActionText NOTIFY stateChanged)
+    // A password is being checked or a lock set or removed: the key derivation takes a
+    // second or more, and the lock actions wait for it.
+    Q_PROPERTY(bool working READ working NOTIFY workingChanged)
 
 public:
     explicit ItemDetailController(QObject* parent = nullptr);
@@ -69,6 +73,7 @@ public:
     bool noteVisible() const { return m_item && (!locked() || contentShown()); }
     bool noteEditable() const { return m_item && !locked(); }
     QString lockActionText() const;
+    bool working() const { return m_working; }
 
     const std::optional<Item>& item() const { return m_item; }
 
@@ -84,10 +89,12 @@ public:
     QCoro::Task<> runToggleLock();
     QCoro::Task<> runEditNote();
     QCoro::Task<> runDelete();
+    QCoro::Task<> runOpenPage(QUrl url);
 
 signals:
     void itemIdChanged();
     void stateChanged();
+    void workingChanged();
 
 private:
     bool isReady() const override { return !m_itemId.isEmpty(); }
@@ -96,6 +103,7 @@ private:
     // A text of the decrypted content; none before viewing or when it is not a text.
     std::optional<QString> shownText(const char* key) const;
     QCoro::Task<std::optional<QString>> askPassword(QString title) const;
+    void setWorking(bool working);
 
     QString m_itemId;
 
@@ -103,6 +111,7 @@ private:
     std::optional<Item> m_item;
     std::optional<QString> m_loadError;
     std::optional<nlohmann::ordered_json> m_content;
+    bool m_working = false;
 };
 
 } // namespace kepto

@@ -4,7 +4,7 @@
 #include "core/errors.h"
 #include "core/router.h"
 #include "features/auth/sign_in_controller.h"
-#include "platform/system_clipboard.h"
+#include "shell/open_link.h"
 #include "repositories/profile_repository.h"
 #include "services/supabase_service.h"
 #include "shell/dialogs.h"
@@ -73,9 +73,9 @@ void SettingsController::contact()
 {
     // Without a configured address there is nothing to write to.
     const QString address = supportEmail();
-    if (address.isEmpty() || !m_services || !m_services->urlOpener())
+    if (address.isEmpty())
         return;
-    m_services->urlOpener()->open(QUrl(QStringLiteral("mailto:") + address));
+    openLink(m_services, QUrl(QStringLiteral("mailto:") + address));
 }
 
 QCoro::Task<> SettingsController::runSignOut()
@@ -124,13 +124,13 @@ QCoro::Task<> SettingsController::runDeletion()
             co_return;
         setBusy(false);
         if (Notices* notices = m_services ? m_services->notices() : nullptr)
-            notices->show(QStringLiteral("삭제 실패: ") + errorText(e));
+            notices->show(QStringLiteral("삭제 실패: ") + userText(e));
     } catch (...) {
         if (!self)
             co_return;
         setBusy(false);
         if (Notices* notices = m_services ? m_services->notices() : nullptr)
-            notices->show(QStringLiteral("삭제 실패: ") + errorText(std::current_exception()));
+            notices->show(QStringLiteral("삭제 실패: ") + userText(std::current_exception()));
     }
 }
 

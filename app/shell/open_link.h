@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QString>
+#include <QUrl>
+
+#include <QCoroTask>
+
+namespace kepto {
+
+class AppServices;
+
+// Hands `url` to the system's opener; when nothing could open it, says so in a notice.
+// Does nothing for an empty address or without an opener. Never throws.
+QCoro::Task<> openLink(AppServices* services, QUrl url, QString failure = QStringLiteral("링크를 열 수 없어요"));
+
+} // namespace kepto
