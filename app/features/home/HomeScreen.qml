@@ -198,6 +198,7 @@ KPage {
             x: page.pad
             width: page.bodyWidth
             height: page.height
+            scrollBarOutside: page.pad
             clip: false
             contentWidth: width
             contentHeight: statusColumn.height
@@ -281,6 +282,7 @@ KPage {
             // Each cell carries the gap at its right and bottom; the last column's runs into the margin.
             width: page.bodyWidth + page.gap
             height: page.height
+            scrollBarOutside: page.pad - page.gap
             clip: false
             flickableDirection: Flickable.VerticalFlick
             boundsBehavior: Flickable.DragOverBounds
@@ -323,6 +325,7 @@ KPage {
             x: page.pad
             width: page.bodyWidth
             height: page.height
+            scrollBarOutside: page.pad
             clip: false
             // Each row keeps its 8 px of space below itself.
             spacing: 0
