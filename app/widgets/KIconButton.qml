@@ -26,9 +26,10 @@ T.Button {
     Accessible.name: toolTip.length > 0 ? toolTip : text
     Accessible.onPressAction: if (control.enabled) control.clicked()
 
-    ToolTip.visible: hovered && toolTip.length > 0
-    ToolTip.text: toolTip
-    ToolTip.delay: 600
+    KToolTip {
+        text: control.toolTip
+        shown: control.hovered
+    }
 
     contentItem: Item {
         KIcon {

@@ -134,13 +134,16 @@ Item {
                         implicitHeight: 36
                         hoverEnabled: true
                         focusPolicy: Qt.StrongFocus
+                        text: row.pinned ? "고정 해제" : "펼친 상태로 고정"
                         onClicked: row.togglePin()
-                        Accessible.name: ToolTip.text
+                        Accessible.name: text
                         Accessible.onPressAction: pinButton.clicked()
 
-                        ToolTip.visible: hovered
-                        ToolTip.delay: 500
-                        ToolTip.text: row.pinned ? "고정 해제" : "펼친 상태로 고정"
+                        KToolTip {
+                            text: pinButton.text
+                            shown: pinButton.hovered
+                            delay: 500
+                        }
 
                         // Unpinned: the pin drawn as an outline (hollow glyph with a
                         // coloured edge); pinned: the filled pin in the accent.

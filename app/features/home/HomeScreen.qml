@@ -27,9 +27,7 @@ KPage {
         property string symbol
         // Shown on hover; the button's accessible name.
         property string tip
-        ToolTip.visible: hovered && tip.length > 0
-        ToolTip.text: tip
-        ToolTip.delay: 600
+        KToolTip { text: hb.tip; shown: hb.hovered }
         Accessible.name: tip
         Accessible.onPressAction: hb.clicked()
         implicitWidth: 42
@@ -58,9 +56,7 @@ KPage {
         property string symbol
         property bool chosen: false
         property string tip
-        ToolTip.visible: hovered && tip.length > 0
-        ToolTip.text: tip
-        ToolTip.delay: 600
+        KToolTip { text: vb.tip; shown: vb.hovered }
         Accessible.name: tip.length > 0 ? tip : text
         Accessible.checkable: true
         Accessible.checked: chosen
