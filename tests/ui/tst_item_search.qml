@@ -67,6 +67,23 @@ TestCase {
             app.destroy()
     }
 
+    function test_0_aListLinesDotSitsBesideItsTitle() {
+        tryCompare(test, "screenNameNow", "HomeScreen", 15000)
+        settle()
+        press("listButton")
+        press("rowHeader")
+        const dot = item("lineDot")
+        const title = item("lineTitle")
+        tryVerify(() => title.height > 0, 5000)
+        // The line holds a note under the title; the dot stays with the title.
+        compare(title.text, "http://127.0.0.1:9/essay")
+        const middle = (it) => it.mapToItem(null, 0, it.height / 2).y
+        fuzzyCompare(middle(dot), middle(title), 1)
+        press("rowHeader")
+        press("columnButton2")
+        tryVerify(() => findChild(screen(), "grid") !== null, 5000)
+    }
+
     function test_1_openFromTheCollection() {
         tryCompare(test, "screenNameNow", "HomeScreen", 15000)
         let card = null

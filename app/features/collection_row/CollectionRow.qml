@@ -257,8 +257,11 @@ Item {
                                 anchors.verticalCenter: parent.verticalCenter
                                 spacing: 10
 
+                                // Beside the title, also when a note line follows it.
                                 Rectangle {
-                                    Layout.alignment: Qt.AlignVCenter
+                                    objectName: "lineDot"
+                                    Layout.alignment: Qt.AlignTop
+                                    Layout.topMargin: Math.round((lineTitle.height - height) / 2)
                                     width: 5
                                     height: 5
                                     radius: 2.5
@@ -269,6 +272,8 @@ Item {
                                     spacing: 1
 
                                     KText {
+                                        id: lineTitle
+                                        objectName: "lineTitle"
                                         Layout.fillWidth: true
                                         text: titleLine
                                         font.pixelSize: 14
