@@ -50,6 +50,18 @@ Loader {
             radius: 8
         }
 
+        // Escape dismisses it while its control has the keyboard (a tooltip
+        // never takes the focus itself).
+        Connections {
+            target: host.parent ? host.parent.Keys : null
+            function onEscapePressed(event) {
+                if (!tip.visible)
+                    return
+                tip.close()
+                event.accepted = true
+            }
+        }
+
         enter: Transition {
             NumberAnimation { property: "opacity"; from: 0.0; to: 1.0; duration: 120 }
         }

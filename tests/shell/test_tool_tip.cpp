@@ -41,11 +41,14 @@ TEST_P(ToolTips, OpaqueAndReadableOverAnyContent)
     ASSERT_TRUE(QTest::qWaitForWindowActive(window));
     auto* button = root->property("button").value<QQuickItem*>();
 
+    // From outside the button onto it: the pointer may still rest where an earlier window had it.
+    QTest::mouseMove(window, QPoint(2, 150));
     QTest::mouseMove(window, button->mapToScene(QPointF(20, 20)).toPoint());
     QObject* tip = nullptr;
-    QTRY_VERIFY_WITH_TIMEOUT((tip = button->findChild<QObject*>(QStringLiteral("toolTip"))) != nullptr
-                                 && tip->property("opened").toBool() && tip->property("opacity").toDouble() == 1.0,
-                             5000);
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        tip = button->findChild<QObject*>(QStringLiteral("toolTip"));
+        return tip && tip->property("opened").toBool() && tip->property("opacity").toDouble() == 1.0;
+    })) << "no tooltip shows on hover";
     EXPECT_EQ(tip->property("text").toString(), QStringLiteral("설정"));
 
     auto* surface = tip->property("background").value<QQuickItem*>();
@@ -61,9 +64,10 @@ TEST_P(ToolTips, OpaqueAndReadableOverAnyContent)
     const QPoint inside = surface->mapToScene(QPointF(4, surface->height() / 2)).toPoint();
     EXPECT_EQ(picture.pixelColor(inside).rgb(), fill.rgb()) << appMoodName(GetParam()).toStdString();
 
-    // Escape closes it.
+    // Escape closes it while the button has the keyboard.
+    button->forceActiveFocus();
     QTest::keyClick(window, Qt::Key_Escape);
-    QTRY_VERIFY_WITH_TIMEOUT(!tip->property("visible").toBool(), 5000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !tip->property("visible").toBool(); })) << "Escape leaves it open";
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryPreset, ToolTips, ::testing::ValuesIn(allAppMoods),
