@@ -137,6 +137,7 @@ TestCase {
             lines.push(i + "번째 줄의 메모")
         d.text = lines.join("\n")
         d.accept()
+        tryVerify(() => !d || d.visible !== true, 5000, "the dialog closes")
         tryCompare(item("note"), "text", lines.join("\n"), 10000)
         press("editNote")
         d = dialog("textDialog")
