@@ -1,9 +1,15 @@
 #include "shell/theme_bridge.h"
 
+#include "shell/list_look.h"
 #include "shell/shadow_image.h"
 
 #include "core/theme_controller.h"
 #include "core/utils/hex_color.h"
+
+#include <QFont>
+#include <QFontMetricsF>
+
+#include <algorithm>
 
 namespace kepto {
 
@@ -102,9 +108,29 @@ QVariantMap ThemeBridge::textStyle(const TextStyle& style, double size)
         {QStringLiteral("weight"), style.weight},
         {QStringLiteral("letterSpacing"), style.letterSpacing.value_or(0.0)},
         // 0 means the font's own line height.
-        {QStringLiteral("lineHeight"), style.lineHeight.value_or(0.0)},
+        {QStringLiteral("lineHeight"), style.lineHeight ? std::max(*style.lineHeight, lineFit()) : 0.0},
         {QStringLiteral("color"), style.color},
     };
+}
+
+double ThemeBridge::lineFit()
+{
+    // Read once the fonts are registered (the first theme read comes after);
+    // the boldest weight and the emoji font reach furthest above and below.
+    static const double fit = [] {
+        double most = 1.0;
+        for (const QString& family : {AppTheme::fontFamily, list_look::emojiFontFamily()}) {
+            for (const QFont::Weight weight : {QFont::Normal, QFont::Black}) {
+                QFont font(family);
+                font.setPixelSize(100);
+                font.setWeight(weight);
+                const QFontMetricsF metrics(font);
+                most = std::max(most, (metrics.ascent() + metrics.descent()) / 100.0);
+            }
+        }
+        return most;
+    }();
+    return fit;
 }
 
 QColor ThemeBridge::alpha(const QColor& color, double opacity) const { return withOpacity(color, opacity); }

@@ -47,13 +47,17 @@ class ThemeBridge : public QObject {
     Q_PROPERTY(QVariantMap textField READ textField NOTIFY changed)
     Q_PROPERTY(QVariantMap filledButton READ filledButton NOTIFY changed)
 
-    // Text styles: {size, weight, letterSpacing, lineHeight, color}.
+    // Text styles: {size, weight, letterSpacing, lineHeight, color}; a set line
+    // height is never below lineFit.
     Q_PROPERTY(QVariantMap smallDisplay READ smallDisplay NOTIFY changed)
     Q_PROPERTY(QVariantMap mediumHeadline READ mediumHeadline NOTIFY changed)
     Q_PROPERTY(QVariantMap largeTitle READ largeTitle NOTIFY changed)
     Q_PROPERTY(QVariantMap mediumTitle READ mediumTitle NOTIFY changed)
     Q_PROPERTY(QVariantMap largeBody READ largeBody NOTIFY changed)
     Q_PROPERTY(QVariantMap mediumBody READ mediumBody NOTIFY changed)
+    // The tallest ascent plus descent of the text and emoji fonts, as a multiple
+    // of the font size: the least line height at which wrapped lines never touch.
+    Q_PROPERTY(double lineFit READ lineFit CONSTANT)
 
 public:
     explicit ThemeBridge(ThemeController& controller, QObject* parent = nullptr);
@@ -88,6 +92,7 @@ public:
     QVariantMap mediumTitle() const { return textStyle(m_theme.text.mediumTitle, 16); }
     QVariantMap largeBody() const { return textStyle(m_theme.text.largeBody, 16); }
     QVariantMap mediumBody() const { return textStyle(m_theme.text.mediumBody, 14); }
+    static double lineFit();
 
     // The colour at `opacity` (0…1).
     Q_INVOKABLE QColor alpha(const QColor& color, double opacity) const;

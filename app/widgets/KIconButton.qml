@@ -37,9 +37,10 @@ T.Button {
         cursorShape: Qt.BusyCursor
     }
 
-    ToolTip.visible: hovered && toolTip.length > 0
-    ToolTip.text: toolTip
-    ToolTip.delay: 600
+    KToolTip {
+        text: control.toolTip
+        shown: control.hovered
+    }
 
     contentItem: Item {
         KIcon {

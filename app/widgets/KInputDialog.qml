@@ -15,7 +15,12 @@ KDialog {
     property int lines: 1
     property bool enterConfirms: true
 
-    onOpened: (dialog.lines > 1 ? area.textArea : field).forceActiveFocus()
+    onOpened: {
+        const input = dialog.lines > 1 ? area.textArea : field
+        // Editing goes on from the end of what is already there.
+        input.cursorPosition = input.length
+        input.forceActiveFocus()
+    }
 
     KTextField {
         id: field
@@ -33,6 +38,7 @@ KDialog {
 
     KTextArea {
         id: area
+        objectName: "inputArea"
         visible: dialog.lines > 1
         Layout.fillWidth: true
         Layout.bottomMargin: 8

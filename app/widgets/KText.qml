@@ -20,5 +20,7 @@ Text {
     // looked up by name at run time.
     readonly property real styleLineHeight: textStyle.lineHeight
     lineHeightMode: styleLineHeight > 0 ? Text.FixedHeight : Text.ProportionalHeight
-    lineHeight: textStyle.lineHeight > 0 ? Math.round(textStyle.size * textStyle.lineHeight) : 1.0
+    // A multiple of the size actually drawn (a screen may set its own), so a
+    // larger title keeps room for its ascent and descent on every wrapped line.
+    lineHeight: styleLineHeight > 0 ? Math.round(font.pixelSize * styleLineHeight) : 1.0
 }

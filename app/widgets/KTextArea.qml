@@ -16,12 +16,16 @@ T.Control {
     property alias textArea: area
     readonly property var style: Theme.textField
 
+    // The text's lines lie this far apart (the layout rounds them to whole pixels).
+    readonly property real linePitch: Math.round(fontMetrics.height)
+
     implicitWidth: 240
-    implicitHeight: topPadding + bottomPadding + lines * fontMetrics.lineSpacing + 4
+    // Room for exactly `lines` lines: scrolled to the end, the top edge cuts none in half.
+    implicitHeight: topPadding + bottomPadding + lines * linePitch
     leftPadding: style.padding
     rightPadding: 6
     topPadding: label.length > 0 ? style.padding + 14 : style.padding
-    bottomPadding: style.padding - 4
+    bottomPadding: style.padding
     activeFocusOnTab: false
 
     // Only the text area inside is the field a screen reader meets; the frame

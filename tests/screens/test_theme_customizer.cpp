@@ -8,6 +8,7 @@
 #include "shell/app_services.h"
 #include "support/await.h"
 
+#include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -140,15 +141,19 @@ TEST(ThemeCustomizer, HueBarEndsGiveTheSameRed)
 TEST(ThemeCustomizer, ThumbFollowsTheAccentHue)
 {
     Customizer c;
+    // The view places the thumb from `hue` and re-reads it on every change it is told of.
+    QSignalSpy told(&c.controller, &ThemeCustomizerController::configChanged);
+    const auto thumb = [&c] { return c.controller.thumbX(c.controller.hue(), 300); };
     c.theme->setAccent(QColor(0x80, 0x80, 0x80));
-    EXPECT_EQ(c.controller.thumbX(300), 0) << "a grey sits at the far left";
+    EXPECT_EQ(thumb(), 0) << "a grey sits at the far left";
     c.theme->setAccent(QColor(0x00, 0xFF, 0xFF)); // hue 180
-    EXPECT_DOUBLE_EQ(c.controller.thumbX(300), 150 - 12);
+    EXPECT_DOUBLE_EQ(thumb(), 150 - 12);
     c.theme->setAccent(QColor(0xFF, 0x00, 0x01)); // hue just below 360
-    EXPECT_DOUBLE_EQ(c.controller.thumbX(300), 300 - 24);
+    EXPECT_DOUBLE_EQ(thumb(), 300 - 24);
     c.theme->resetAccent();
-    EXPECT_NEAR(c.controller.thumbX(300), ThemeCustomizerController::hueOf(QColor(0x63, 0x66, 0xF1)) / 360 * 300 - 12,
-                1e-9) << "the preset's own accent";
+    EXPECT_NEAR(thumb(), ThemeCustomizerController::hueOf(QColor(0x63, 0x66, 0xF1)) / 360 * 300 - 12, 1e-9)
+        << "the preset's own accent";
+    EXPECT_EQ(told.count(), 4);
 }
 
 TEST(ThemeCustomizer, ResetWithoutCustomAccentStillStores)

@@ -412,6 +412,35 @@ void shootItemAndSearchScreens(CollectionShots& s, const QString& prefix)
         (void)s.waitFor([&] { return item->property("contentShown").toBool(); });
         s.shoot(prefix + QStringLiteral("item-locked-shown"));
     }
+    // A 250-character title wrapped over many lines, in a large and in the smallest window;
+    // then its long note in the note dialog, opened at its end.
+    QString longTitle;
+    while (longTitle.size() < 250)
+        longTitle += QStringLiteral("아주 긴 제목 Long titles wrap 🎉 ");
+    longTitle.truncate(250);
+    if (longTitle.back().isHighSurrogate())
+        longTitle.chop(1);
+    QString longNote;
+    for (int line = 1; line <= 24; ++line)
+        longNote += QStringLiteral("%1번째 줄의 메모\n").arg(line);
+    const Item wordy = await(items.addUnlocked(collection.id(), s.pages.page(longTitle, QStringLiteral("Medium"), false),
+                                               longNote.trimmed()));
+    const QSize size = s.window->size();
+    for (const QSize& shown : {QSize(1600, 1000), QSize(720, 520)}) {
+        s.window->resize(shown);
+        item = show(wordy.id());
+        QTest::qWait(600);
+        s.shoot(prefix + QStringLiteral("item-long-title-%1").arg(shown.width()));
+    }
+    if (item) {
+        QMetaObject::invokeMethod(item, "editNote");
+        openDialog(s.window, s.waitFor);
+        QTest::qWait(300);
+        s.shoot(prefix + QStringLiteral("item-dialog-long-note"));
+        answer(false);
+    }
+    s.window->resize(size);
+
     s.router.navigate(QStringLiteral("/item/not-an-item"));
     (void)s.waitFor([&] {
         QObject* c = findByName(s.top(), QStringLiteral("itemController"));
@@ -553,6 +582,14 @@ int main(int argc, char** argv)
                 if (QQuickItem* pin = findItem(top(), QStringLiteral("pinButton")))
                     QMetaObject::invokeMethod(pin, "clicked");
                 shoot(prefix + QStringLiteral("home-list"));
+                // The shared tooltip, over the pointer resting on the settings button.
+                if (QQuickItem* settings = findItem(top(), QStringLiteral("settingsButton"))) {
+                    QTest::mouseMove(window, settings->mapToScene(QPointF(4, 4)).toPoint() - QPoint(30, 0));
+                    QTest::mouseMove(window, settings->mapToScene(QPointF(settings->width() / 2, settings->height() / 2)).toPoint());
+                    QTest::qWait(1000);
+                    shoot(prefix + QStringLiteral("home-tooltip"));
+                    QTest::mouseMove(window, QPoint(2, window->height() - 2));
+                }
                 QMetaObject::invokeMethod(home, "chooseColumns", Q_ARG(int, 3));
             }
             if (QObject* button = findByName(top(), QStringLiteral("newCollectionButton"))) {

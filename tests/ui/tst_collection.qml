@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import QtTest
 import Kepto
 import KeptoTest
@@ -28,6 +29,20 @@ TestCase {
         const target = item(name)
         tryVerify(() => target.visible && target.enabled, 10000, name + " is not ready")
         mouseClick(target)
+    }
+    // Clicks a button of a view's header at its right-most pixels, after making
+    // sure the view's scroll bar lies clear of it.
+    function pressAtRightEdge(viewName, name) {
+        const bar = item(viewName).ScrollBar.vertical
+        const target = item(name)
+        tryVerify(() => target.visible && target.enabled, 10000, name + " is not ready")
+        const b = target.mapToItem(null, 0, 0)
+        const s = bar.mapToItem(null, 0, 0)
+        const apart = s.x >= b.x + target.width || s.x + bar.width <= b.x
+                   || s.y >= b.y + target.height || s.y + bar.height <= b.y
+        verify(apart, "the scroll bar of " + viewName + " (x " + s.x + ", " + bar.width + " wide) lies over "
+               + name + " (x " + b.x + ", " + target.width + " wide)")
+        mouseClick(target, target.width - 1, target.height / 2)
     }
 
     function initTestCase() {
@@ -67,7 +82,7 @@ TestCase {
                                             ? app.screens.currentItem.route.screen : ""
 
     function test_2_shareAndInvite() {
-        press("shareButton")
+        pressAtRightEdge("itemList", "shareButton")
         const sheet = item("shareSheet")
         tryCompare(sheet, "opened", true, 5000)
         const toggle = item("sharedSwitch")
@@ -144,6 +159,19 @@ TestCase {
         press("backButton")
         tryCompare(test, "screenNameNow", "HomeScreen", 10000)
         settle()
+
+        // The buttons at the right edge keep their clicks, in the grid and in the list.
+        pressAtRightEdge("grid", "columnButton5")
+        tryCompare(item("columnButton5"), "chosen", true, 5000)
+        pressAtRightEdge("grid", "listButton")
+        tryCompare(item("listButton"), "chosen", true, 5000)
+        pressAtRightEdge("list", "pinButton")
+        tryCompare(item("pinButton"), "text", "고정 해제", 5000)
+        pressAtRightEdge("list", "pinButton")
+        tryCompare(item("pinButton"), "text", "펼친 상태로 고정", 5000)
+        pressAtRightEdge("list", "columnButton2")
+        tryCompare(item("columnButton2"), "chosen", true, 5000)
+        tryVerify(() => findChild(screen(), "grid") !== null, 5000)
         app.width = 720
         app.height = 520
         tryCompare(app, "height", 520, 5000)

@@ -67,6 +67,23 @@ TestCase {
             app.destroy()
     }
 
+    function test_0_aListLinesDotSitsBesideItsTitle() {
+        tryCompare(test, "screenNameNow", "HomeScreen", 15000)
+        settle()
+        press("listButton")
+        press("rowHeader")
+        const dot = item("lineDot")
+        const title = item("lineTitle")
+        tryVerify(() => title.height > 0, 5000)
+        // The line holds a note under the title; the dot stays with the title.
+        compare(title.text, "http://127.0.0.1:9/essay")
+        const middle = (it) => it.mapToItem(null, 0, it.height / 2).y
+        fuzzyCompare(middle(dot), middle(title), 1)
+        press("rowHeader")
+        press("columnButton2")
+        tryVerify(() => findChild(screen(), "grid") !== null, 5000)
+    }
+
     function test_1_openFromTheCollection() {
         tryCompare(test, "screenNameNow", "HomeScreen", 15000)
         let card = null
@@ -107,9 +124,32 @@ TestCase {
 
     function test_3_editTheNote() {
         press("editNote")
-        const d = dialog("textDialog")
+        let d = dialog("textDialog")
         compare(d.title, "메모 편집")
         compare(d.text, "처음 메모")
+        let area = findChild(d, "inputArea").textArea
+        tryVerify(() => area.activeFocus, 5000)
+        compare(area.cursorPosition, "처음 메모".length, "typing goes on at the end of the note")
+
+        // A note longer than the field: opened at its end, the field's top edge cuts no line in half.
+        let lines = []
+        for (let i = 1; i <= 24; ++i)
+            lines.push(i + "번째 줄의 메모")
+        d.text = lines.join("\n")
+        d.accept()
+        tryVerify(() => !d || d.visible !== true, 5000, "the dialog closes")
+        tryCompare(item("note"), "text", lines.join("\n"), 10000)
+        press("editNote")
+        d = dialog("textDialog")
+        area = findChild(d, "inputArea").textArea
+        tryVerify(() => area.activeFocus, 5000)
+        compare(area.cursorPosition, area.length)
+        const flick = findChild(d, "inputArea").contentItem.contentItem
+        tryVerify(() => flick.contentY > 0, 5000, "scrolled to the end")
+        const topLine = area.positionToRectangle(area.positionAt(1, flick.contentY + 1))
+        fuzzyCompare(topLine.y, flick.contentY, 0.5)
+        const lastLine = area.positionToRectangle(area.length)
+        verify(lastLine.y + lastLine.height <= flick.contentY + flick.height + 0.5, "the last line shows whole")
         keySequence(StandardKey.SelectAll)
         typeText("  fixed note  ")
         // Enter starts a new line in the note; the save button answers.

@@ -129,10 +129,27 @@ TestCase {
         tryCompare(swatch, "visible", true, 5000)
         // Laid out in its second row before it is tapped.
         tryVerify(() => swatch.x > 0 && swatch.y > 0, 5000)
+        const thumb = item("hueThumb")
+        const bar = item("hueBar")
+        // Where the bar's marker belongs for a colour: its hue along the bar, kept inside it.
+        const markerAt = (color) => Math.max(0, Math.min(bar.width - thumb.width,
+                                                         Qt.color(color).hsvHue * bar.width - thumb.width / 2))
         mouseClick(swatch)
         tryVerify(() => Qt.colorEqual(Theme.accent, "#22C55E"), 5000)
-        verify(Qt.colorEqual(item("hueThumb").color, "#22C55E"))
+        verify(Qt.colorEqual(thumb.color, "#22C55E"))
         compare(Theme.preset, "midnight")
+        // The marker moves with the colour at once, without opening the screen again.
+        fuzzyCompare(thumb.x, markerAt("#22C55E"), 0.5)
+
+        // A tap on the bar moves it under the pointer.
+        mouseClick(bar, bar.width * 0.75, bar.height / 2)
+        tryVerify(() => Math.abs(Theme.accent.hsvHue - 0.75) < 0.01, 5000)
+        fuzzyCompare(thumb.x, bar.width * 0.75 - thumb.width / 2, 1)
+        // And a swatch again, from there.
+        const first = item("swatch0")
+        mouseClick(first)
+        tryVerify(() => Qt.colorEqual(Theme.accent, first.modelData), 5000)
+        fuzzyCompare(thumb.x, markerAt(first.modelData), 0.5)
 
         // Every screen underneath shares the new look.
         app.screens.currentItem.back()

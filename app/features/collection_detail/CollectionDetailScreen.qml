@@ -92,6 +92,7 @@ KPage {
         x: page.pad
         width: page.bodyWidth
         height: page.height
+        scrollBarOutside: page.pad
         visible: !screen.loading && screen.errorText.length === 0
         clip: false
         spacing: 10

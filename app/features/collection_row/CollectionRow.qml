@@ -134,13 +134,16 @@ Item {
                         implicitHeight: 36
                         hoverEnabled: true
                         focusPolicy: Qt.StrongFocus
+                        text: row.pinned ? "고정 해제" : "펼친 상태로 고정"
                         onClicked: row.togglePin()
-                        Accessible.name: ToolTip.text
+                        Accessible.name: text
                         Accessible.onPressAction: pinButton.clicked()
 
-                        ToolTip.visible: hovered
-                        ToolTip.delay: 500
-                        ToolTip.text: row.pinned ? "고정 해제" : "펼친 상태로 고정"
+                        KToolTip {
+                            text: pinButton.text
+                            shown: pinButton.hovered
+                            delay: 500
+                        }
 
                         // Unpinned: the pin drawn as an outline (hollow glyph with a
                         // coloured edge); pinned: the filled pin in the accent.
@@ -254,8 +257,11 @@ Item {
                                 anchors.verticalCenter: parent.verticalCenter
                                 spacing: 10
 
+                                // Beside the title, also when a note line follows it.
                                 Rectangle {
-                                    Layout.alignment: Qt.AlignVCenter
+                                    objectName: "lineDot"
+                                    Layout.alignment: Qt.AlignTop
+                                    Layout.topMargin: Math.round((lineTitle.height - height) / 2)
                                     width: 5
                                     height: 5
                                     radius: 2.5
@@ -266,6 +272,8 @@ Item {
                                     spacing: 1
 
                                     KText {
+                                        id: lineTitle
+                                        objectName: "lineTitle"
                                         Layout.fillWidth: true
                                         text: titleLine
                                         font.pixelSize: 14

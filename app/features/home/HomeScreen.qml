@@ -27,9 +27,7 @@ KPage {
         property string symbol
         // Shown on hover; the button's accessible name.
         property string tip
-        ToolTip.visible: hovered && tip.length > 0
-        ToolTip.text: tip
-        ToolTip.delay: 600
+        KToolTip { text: hb.tip; shown: hb.hovered }
         Accessible.name: tip
         Accessible.onPressAction: hb.clicked()
         implicitWidth: 42
@@ -58,9 +56,7 @@ KPage {
         property string symbol
         property bool chosen: false
         property string tip
-        ToolTip.visible: hovered && tip.length > 0
-        ToolTip.text: tip
-        ToolTip.delay: 600
+        KToolTip { text: vb.tip; shown: vb.hovered }
         Accessible.name: tip.length > 0 ? tip : text
         Accessible.checkable: true
         Accessible.checked: chosen
@@ -198,6 +194,7 @@ KPage {
             x: page.pad
             width: page.bodyWidth
             height: page.height
+            scrollBarOutside: page.pad
             clip: false
             contentWidth: width
             contentHeight: statusColumn.height
@@ -281,6 +278,7 @@ KPage {
             // Each cell carries the gap at its right and bottom; the last column's runs into the margin.
             width: page.bodyWidth + page.gap
             height: page.height
+            scrollBarOutside: page.pad - page.gap
             clip: false
             flickableDirection: Flickable.VerticalFlick
             boundsBehavior: Flickable.DragOverBounds
@@ -323,6 +321,7 @@ KPage {
             x: page.pad
             width: page.bodyWidth
             height: page.height
+            scrollBarOutside: page.pad
             clip: false
             // Each row keeps its 8 px of space below itself.
             spacing: 0

@@ -104,9 +104,11 @@ KPage {
                     enabled: !controller.saving && !controller.creating
                     text: "새 컬렉션"
                     Accessible.name: text
-                    ToolTip.visible: hovered || visualFocus
-                    ToolTip.text: text
-                    ToolTip.delay: 400
+                    KToolTip {
+                        text: newCollection.text
+                        shown: newCollection.hovered || newCollection.visualFocus
+                        delay: 400
+                    }
                     onClicked: controller.createCollection()
                     Accessible.onPressAction: newCollection.clicked()
                     contentItem: KSymbol {

@@ -254,7 +254,7 @@ KPage {
                             Accessible.focusable: true
 
                             function step(delta) {
-                                custom.pickHue(custom.thumbX(width) + 12 + delta * width, width)
+                                custom.pickHue((custom.hue + delta) * width, width)
                             }
                             Keys.onLeftPressed: step(-0.02)
                             Keys.onRightPressed: step(0.02)
@@ -287,7 +287,8 @@ KPage {
                             Rectangle {
                                 id: thumb
                                 objectName: "hueThumb"
-                                x: custom.thumbX(hueBar.width)
+                                // Follows every change of the accent: a tap, a swatch, a preset.
+                                x: custom.thumbX(custom.hue, hueBar.width)
                                 y: 2
                                 width: 24
                                 height: 36

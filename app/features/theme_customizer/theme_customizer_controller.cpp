@@ -185,9 +185,11 @@ void ThemeCustomizerController::pickHue(double x, double width)
     m_theme->setAccent(hueColor(x / width));
 }
 
-double ThemeCustomizerController::thumbX(double width) const
+double ThemeCustomizerController::hue() const { return hueOf(accent()) / 360.0; }
+
+double ThemeCustomizerController::thumbX(double hue, double width) const
 {
-    const double left = hueOf(accent()) / 360.0 * width - 12.0;
+    const double left = hue * width - 12.0;
     return std::clamp(left, 0.0, std::max(0.0, width - 24.0));
 }
 

@@ -38,6 +38,8 @@ class ThemeCustomizerController : public ScreenController {
     Q_PROPERTY(int cardShape READ cardShape NOTIFY configChanged)
     // The accent in force: the custom one or the preset's.
     Q_PROPERTY(QColor accent READ accent NOTIFY configChanged)
+    // The accent's place along the hue bar: 0 at the left end, 1 at the right.
+    Q_PROPERTY(double hue READ hue NOTIFY configChanged)
     // Open state of the three sections (base theme, accent colour, card corners).
     Q_PROPERTY(QVariantList sectionOpen READ sectionOpen NOTIFY sectionsChanged)
 
@@ -56,6 +58,7 @@ public:
     int selectedSwatch() const;
     int cardShape() const;
     QColor accent() const;
+    double hue() const;
     QVariantList sectionOpen() const;
     bool isOpen(int section) const { return section >= 0 && section < 3 && m_open[size_t(section)]; }
 
@@ -67,8 +70,8 @@ public:
     Q_INVOKABLE void chooseShape(int index);
     // A tap or drag on the hue bar at `x` of a bar `width` wide.
     Q_INVOKABLE void pickHue(double x, double width);
-    // Left edge of the hue bar's thumb (24 wide) on a bar `width` wide.
-    Q_INVOKABLE double thumbX(double width) const;
+    // Left edge of the hue bar's thumb (24 wide) at `hue` on a bar `width` wide.
+    Q_INVOKABLE double thumbX(double hue, double width) const;
 
     // Hue t·360, saturation 0.72, value 0.92, opaque; t is clamped to 0…1.
     static QColor hueColor(double t);
