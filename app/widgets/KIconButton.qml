@@ -1,12 +1,11 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Templates as T
 import Kepto
 
 // A round icon button for top bars and rows: a line icon (`iconName`) or a
 // Material symbol (`symbol`). `toolTip` is shown on hover and is the button's
 // accessible name.
-T.Button {
+KButton {
     id: control
 
     property string iconName: "back"
@@ -20,11 +19,9 @@ T.Button {
 
     implicitWidth: 40
     implicitHeight: 40
-    focusPolicy: Qt.StrongFocus
-    hoverEnabled: true
+    focusRadius: width / 2
 
     Accessible.name: toolTip.length > 0 ? toolTip : text
-    Accessible.onPressAction: if (control.enabled) control.clicked()
 
     ToolTip.visible: hovered && toolTip.length > 0
     ToolTip.text: toolTip
@@ -61,15 +58,6 @@ T.Button {
             color: Theme.ink
             opacity: control.down ? 0.10 : control.hovered || control.visualFocus ? 0.05 : 0
             Behavior on opacity { NumberAnimation { duration: 100 } }
-        }
-        Rectangle {
-            anchors.fill: parent
-            anchors.margins: -2
-            radius: width / 2
-            color: "transparent"
-            border.width: 2
-            border.color: Theme.alpha(Theme.accent, 0.5)
-            visible: control.visualFocus
         }
     }
 }
