@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import QtQuick.Templates as T
 import Kepto
 
 // One collection of the home list: a header line (emoji, name, lock, count, pin
@@ -65,6 +64,7 @@ Item {
                 Accessible.onToggleAction: row.toggleExpand()
                 Keys.onSpacePressed: row.toggleExpand()
                 Keys.onReturnPressed: row.toggleExpand()
+                Keys.onEnterPressed: row.toggleExpand()
 
                 Rectangle {
                     anchors.fill: parent
@@ -127,16 +127,14 @@ Item {
                         font.weight: Font.DemiBold
                     }
 
-                    T.Button {
+                    KButton {
                         id: pinButton
                         objectName: "pinButton"
                         implicitWidth: 36
                         implicitHeight: 36
-                        hoverEnabled: true
-                        focusPolicy: Qt.StrongFocus
+                        focusRadius: width / 2
                         onClicked: row.togglePin()
                         Accessible.name: ToolTip.text
-                        Accessible.onPressAction: pinButton.clicked()
 
                         ToolTip.visible: hovered
                         ToolTip.delay: 500
@@ -335,16 +333,12 @@ Item {
     }
 
     // A small link in the accent: semi-bold text and a chevron.
-    component RowLink: T.AbstractButton {
+    component RowLink: KButton {
         id: link
 
         implicitWidth: linkRow.implicitWidth + 12
         implicitHeight: 32
-        hoverEnabled: true
-        focusPolicy: Qt.StrongFocus
-        Accessible.role: Accessible.Button
-        Accessible.name: text
-        Accessible.onPressAction: link.clicked()
+        focusRadius: 10
 
         contentItem: Item {}
         background: Rectangle {

@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import QtQuick.Templates as T
 import Kepto
 
 // The start screen: header with counts, grid/list choice, the collections and
@@ -22,7 +21,7 @@ KPage {
     }
 
     // A round icon button of the header.
-    component HeaderButton: T.Button {
+    component HeaderButton: KButton {
         id: hb
         property string symbol
         // Shown on hover; the button's accessible name.
@@ -31,11 +30,9 @@ KPage {
         ToolTip.text: tip
         ToolTip.delay: 600
         Accessible.name: tip
-        Accessible.onPressAction: hb.clicked()
         implicitWidth: 42
         implicitHeight: 42
-        hoverEnabled: true
-        focusPolicy: Qt.StrongFocus
+        focusRadius: width / 2
         contentItem: KSymbol { name: hb.symbol; size: 22; color: Theme.ink }
         padding: 10
         background: Rectangle {
@@ -53,7 +50,7 @@ KPage {
     }
 
     // One choice of the view bar: an icon or a number.
-    component ViewButton: T.Button {
+    component ViewButton: KButton {
         id: vb
         property string symbol
         property bool chosen: false
@@ -64,11 +61,9 @@ KPage {
         Accessible.name: tip.length > 0 ? tip : text
         Accessible.checkable: true
         Accessible.checked: chosen
-        Accessible.onPressAction: vb.clicked()
         implicitWidth: 34
         implicitHeight: 30
-        hoverEnabled: true
-        focusPolicy: Qt.StrongFocus
+        focusRadius: 9
         contentItem: Item {
             KSymbol {
                 anchors.centerIn: parent
@@ -373,7 +368,7 @@ KPage {
         onRefresh: home.refresh()
     }
 
-    T.Button {
+    KButton {
         id: newButton
         objectName: "newCollectionButton"
         anchors.right: parent.right
@@ -382,10 +377,8 @@ KPage {
         anchors.bottomMargin: 22
         implicitHeight: 52
         implicitWidth: newLabel.implicitWidth + 44
-        hoverEnabled: true
-        focusPolicy: Qt.StrongFocus
+        focusRadius: height / 2
         Accessible.name: "새 컬렉션"
-        Accessible.onPressAction: newButton.clicked()
         onClicked: newSheet.open()
 
         background: Item {

@@ -93,22 +93,19 @@ KPage {
                     onActivated: (index) => controller.chooseIndex(index)
                 }
 
-                T.Button {
+                KButton {
                     id: newCollection
                     objectName: "newCollectionButton"
                     implicitWidth: 48
                     implicitHeight: 48
                     padding: 10
-                    focusPolicy: Qt.StrongFocus
-                    hoverEnabled: true
+                    focusRadius: width / 2
                     enabled: !controller.saving && !controller.creating
                     text: "새 컬렉션"
-                    Accessible.name: text
                     ToolTip.visible: hovered || visualFocus
                     ToolTip.text: text
                     ToolTip.delay: 400
                     onClicked: controller.createCollection()
-                    Accessible.onPressAction: newCollection.clicked()
                     contentItem: KSymbol {
                         name: "add_circle_outline"
                         size: 28
