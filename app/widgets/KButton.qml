@@ -11,7 +11,7 @@ T.Button {
 
     property bool busy: false
     property real focusRadius: 12
-    // Off for a button whose own look already marks keyboard focus strongly.
+    // Off for a button that rings only a part of itself (a preset tile its square).
     property bool focusRing: true
 
     focusPolicy: Qt.StrongFocus
