@@ -34,7 +34,7 @@ Page {
 
     // Back by keyboard, as the back button. A field or key recorder that
     // wants Escape for itself takes it first (accepts the shortcut override);
-    // open dialogs and sheets are modal and close on Escape instead.
+    // an open dialog, sheet or drop-down list blocks it and closes instead.
     Shortcut {
         sequences: [StandardKey.Back, StandardKey.Cancel]
         enabled: page.backByKeys && page.StackView.status === StackView.Active

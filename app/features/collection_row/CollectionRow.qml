@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import QtQuick.Templates as T
 import Kepto
 
 // One collection of the home list: a header line (emoji, name, lock, count, pin

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import QtQuick.Templates as T
 import Kepto
 
 // The start screen: header with counts, grid/list choice, the collections and

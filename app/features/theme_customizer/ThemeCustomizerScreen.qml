@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
+import QtQuick.Templates as T
 import Kepto
 
 // The theme customizer: a live preview, then the base themes, the accent
