@@ -143,15 +143,10 @@ Item {
         onClicked: card.tapped()
     }
 
-    // Keyboard focus ring.
-    Rectangle {
-        anchors.fill: parent
-        anchors.margins: -3
-        radius: card.radius + 3
-        color: "transparent"
-        border.width: 2
-        border.color: Theme.alpha(Theme.accent, 0.55)
-        visible: card.activeFocus
+    // Keyboard only: the mouse area does not give the card focus.
+    KFocusRing {
+        shapeRadius: card.radius
+        shown: card.activeFocus
     }
 
     // A button to the keyboard and to screen readers.

@@ -77,6 +77,7 @@ Item {
                 Accessible.focusable: true
                 Accessible.onPressAction: row.termsClicked()
                 Keys.onReturnPressed: row.termsClicked()
+                Keys.onEnterPressed: row.termsClicked()
                 Keys.onSpacePressed: row.termsClicked()
             }
             Item {
@@ -87,6 +88,7 @@ Item {
                 Accessible.focusable: true
                 Accessible.onPressAction: row.privacyClicked()
                 Keys.onReturnPressed: row.privacyClicked()
+                Keys.onEnterPressed: row.privacyClicked()
                 Keys.onSpacePressed: row.privacyClicked()
             }
         }

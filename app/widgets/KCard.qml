@@ -62,15 +62,10 @@ Item {
         Behavior on opacity { NumberAnimation { duration: 120 } }
     }
 
-    // Keyboard focus ring.
-    Rectangle {
-        anchors.fill: parent
-        anchors.margins: -3
-        radius: card.radius + 3
-        color: "transparent"
-        border.width: 2
-        border.color: Theme.alpha(Theme.accent, 0.55)
-        visible: card.interactive && card.activeFocus
+    // A card takes the focus by keyboard only (the mouse area does not give it).
+    KFocusRing {
+        shapeRadius: card.radius
+        shown: card.interactive && card.activeFocus
     }
 
     Item {

@@ -56,14 +56,9 @@ T.CheckBox {
             }
         }
 
-        Rectangle {
-            anchors.fill: parent
-            anchors.margins: -4
-            radius: 8
-            color: "transparent"
-            border.width: 2
-            border.color: Theme.alpha(Theme.accent, 0.45)
-            visible: control.visualFocus
+        KFocusRing {
+            shapeRadius: 5
+            shown: control.visualFocus
         }
     }
 

@@ -6,9 +6,8 @@ import Kepto
 
 // A round icon button for top bars and rows: a line icon (`iconName`) or a
 // Material symbol (`symbol`). `toolTip` is shown on hover and is the button's
-// accessible name. While `busy` a progress circle stands in for the icon and
-// presses are ignored.
-T.Button {
+// accessible name. While `busy` a progress circle stands in for the icon.
+KButton {
     id: control
 
     property string iconName: "back"
@@ -19,17 +18,12 @@ T.Button {
     // A filled disc behind the icon (circular buttons over content).
     property color fill: "transparent"
     property real borderOpacity: 0
-    property bool busy: false
 
     implicitWidth: 40
     implicitHeight: 40
-    focusPolicy: Qt.StrongFocus
-    hoverEnabled: true
+    focusRadius: width / 2
 
     Accessible.name: toolTip.length > 0 ? toolTip : text
-    Accessible.onPressAction: if (control.enabled && !control.busy) control.clicked()
-    Keys.onPressed: (event) => { if (control.busy) event.accepted = true }
-    Keys.onReleased: (event) => { if (control.busy) event.accepted = true }
 
     MouseArea {
         anchors.fill: parent
@@ -84,15 +78,6 @@ T.Button {
             color: Theme.ink
             opacity: control.down ? 0.10 : control.hovered || control.visualFocus ? 0.05 : 0
             Behavior on opacity { NumberAnimation { duration: 100 } }
-        }
-        Rectangle {
-            anchors.fill: parent
-            anchors.margins: -2
-            radius: width / 2
-            color: "transparent"
-            border.width: 2
-            border.color: Theme.alpha(Theme.accent, 0.5)
-            visible: control.visualFocus
         }
     }
 }

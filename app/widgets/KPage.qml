@@ -16,6 +16,9 @@ Page {
     readonly property bool hasWayBack: canGoBack || (route.path !== undefined && route.path !== "/")
     // The back button shows on every screen of this kind, even a root one (it then leads home).
     property bool backToHome: false
+    // Alt+Left and Escape go back, as on every desktop, with or without a top
+    // bar; off where going back would only lead here again (signing in).
+    property bool backByKeys: hasWayBack || backToHome
     default property alias body: content.data
     property alias topBar: bar
 
@@ -29,10 +32,12 @@ Page {
 
     background: Rectangle { color: Theme.bg }
 
-    // Back by keyboard, as the top bar's button.
+    // Back by keyboard, as the back button. A field or key recorder that
+    // wants Escape for itself takes it first (accepts the shortcut override);
+    // an open dialog, sheet or drop-down list blocks it and closes instead.
     Shortcut {
-        sequences: [StandardKey.Back]
-        enabled: page.showTopBar && page.hasWayBack && page.StackView.status === StackView.Active
+        sequences: [StandardKey.Back, StandardKey.Cancel]
+        enabled: page.backByKeys && page.StackView.status === StackView.Active
         onActivated: page.back()
     }
 

@@ -56,14 +56,9 @@ T.Switch {
             Behavior on width { NumberAnimation { duration: 140 } }
         }
 
-        Rectangle {
-            anchors.fill: parent
-            anchors.margins: -3
-            radius: height / 2
-            color: "transparent"
-            border.width: 2
-            border.color: Theme.alpha(Theme.accent, 0.45)
-            visible: control.visualFocus
+        KFocusRing {
+            shapeRadius: parent.height / 2
+            shown: control.visualFocus
         }
     }
 

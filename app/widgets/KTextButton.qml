@@ -1,13 +1,11 @@
 import QtQuick
-import QtQuick.Templates as T
 import Kepto
 
 // A flat text button in the accent colour (dialog actions, secondary actions).
-T.Button {
+KButton {
     id: control
 
     property color textColor: Theme.accent
-    property bool busy: false
 
     implicitWidth: Math.max(64, implicitContentWidth + leftPadding + rightPadding)
     implicitHeight: implicitContentHeight + topPadding + bottomPadding
@@ -15,9 +13,6 @@ T.Button {
     rightPadding: 16
     topPadding: 10
     bottomPadding: 10
-    focusPolicy: Qt.StrongFocus
-    Accessible.name: text
-    Accessible.onPressAction: if (control.enabled && !control.busy) control.clicked()
     font.family: Theme.fontFamily
     font.pixelSize: 15
     font.weight: 600

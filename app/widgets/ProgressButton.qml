@@ -1,15 +1,13 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
-import QtQuick.Templates as T
 import Kepto
 
 // The theme's filled button. While `busy` it shows a small progress circle in
 // place of its label and ignores clicks.
-T.Button {
+KButton {
     id: control
 
-    property bool busy: false
     readonly property var style: Theme.filledButton
     // The fill; the theme's by default (red for destructive answers).
     property color fillColor: style.background
@@ -23,21 +21,14 @@ T.Button {
     rightPadding: style.paddingHorizontal
     topPadding: style.paddingVertical
     bottomPadding: style.paddingVertical
-    focusPolicy: Qt.StrongFocus
-
-    // Screen readers press it like a click: nothing while busy or disabled.
-    Accessible.name: text
-    Accessible.onPressAction: if (control.enabled && !control.busy) control.clicked()
+    focusRadius: style.radius
 
     font.family: style.fontFamily
     font.pixelSize: style.fontSize
     font.weight: style.fontWeight
     font.capitalization: Font.MixedCase
 
-    // A busy button takes no second press, by mouse or by key.
-    Keys.onPressed: (event) => { if (control.busy) event.accepted = true }
-    Keys.onReleased: (event) => { if (control.busy) event.accepted = true }
-
+    // A busy button takes no second press by mouse either.
     MouseArea {
         anchors.fill: parent
         enabled: control.busy
@@ -87,16 +78,6 @@ T.Button {
             color: "black"
             opacity: control.down && !control.busy ? 0.14 : control.hovered && !control.busy ? 0.06 : 0
             Behavior on opacity { NumberAnimation { duration: 100 } }
-        }
-
-        Rectangle {
-            anchors.fill: parent
-            anchors.margins: -3
-            radius: parent.radius + 3
-            color: "transparent"
-            border.width: 2
-            border.color: Theme.alpha(control.fillColor, 0.45)
-            visible: control.visualFocus
         }
     }
 }

@@ -4,8 +4,8 @@ screen's state.
 
 Usage: screen_reader.py <pid of kepto> [sign_in | collection]
   sign_in     signed out: the sign-in screen's buttons and consent box
-  collection  signed in with one collection: home, the collection screen and
-              its share sheet"""
+  collection  signed in with one collection: home, leaving search by keyboard,
+              the collection screen and its share sheet"""
 import os
 import subprocess
 import sys
@@ -83,6 +83,25 @@ def type_into(app, field, text):
     subprocess.run(["xdotool", "type", "--delay", "20", text], check=True)
 
 
+def press_keys(*keys):
+    """Keys pressed on the keyboard, into the application's window."""
+    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(PID)],
+                           capture_output=True, text=True).stdout.split()
+    if not found:
+        fail("no window of kepto on the display")
+    subprocess.run(["xdotool", "windowfocus", found[-1]], check=True)
+    time.sleep(0.3)
+    subprocess.run(["xdotool", "key", "--delay", "60"] + list(keys), check=True)
+
+
+def text_of(node):
+    try:
+        text = node.queryText()
+        return text.getText(0, text.characterCount)
+    except Exception:
+        return None
+
+
 def sign_in(app):
     send = wait_for(lambda: by_name(app, pyatspi.ROLE_PUSH_BUTTON, "인증코드 받기"), "the send button by its name")
 
@@ -133,6 +152,34 @@ def collection(app):
     for name in ("검색", "설정", "새 컬렉션"):
         wait_for(lambda: by_name(app, pyatspi.ROLE_PUSH_BUTTON, name), "home's button " + name)
 
+    # Search is left by keyboard alone, by Escape and by Alt+Left; Escape in a
+    # field holding text empties it first.
+    search_field = "제목·메모·태그 검색"
+
+    def open_search():
+        do_action(wait_for(lambda: by_name(app, pyatspi.ROLE_PUSH_BUTTON, "검색"), "home's search button"), "Press")
+        return wait_for(lambda: next((n for n in controls(app) if n.name == search_field), None), "the search field")
+
+    def search_closes(how):
+        wait_for(lambda: not any(n.name == search_field for n in controls(app)), "search to close by " + how)
+        wait_for(lambda: by_name(app, pyatspi.ROLE_PUSH_BUTTON, "설정"), "home again after " + how)
+
+    for keys in (["Escape"], ["alt+Left"]):
+        open_search()
+        press_keys(*keys)
+        search_closes(keys[0])
+    field = open_search()
+    press_keys("a", "b", "c")
+    wait_for(lambda: text_of(field) == "abc", "the typed text in the search field")
+    press_keys("Escape")
+    wait_for(lambda: text_of(field) == "", "Escape to empty the field")
+    if not any(n.name == search_field for n in controls(app)):
+        fail("Escape in a field holding text left the search screen")
+    press_keys("Escape")
+    search_closes("a second Escape")
+
+    card = wait_for(lambda: next((n for n in controls(app) if n.name.startswith("읽기 목록")), None),
+                    "the collection's card again")
     do_action(card, "Press")
     share = wait_for(lambda: by_name(app, pyatspi.ROLE_PUSH_BUTTON, "공유"), "the share button")
     wait_for(lambda: by_name(app, pyatspi.ROLE_PUSH_BUTTON, "뒤로"), "the back button")

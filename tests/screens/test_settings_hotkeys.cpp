@@ -194,6 +194,25 @@ TEST(HotkeySettings, RecordingIgnoresModifiersRepeatsAndReleases)
     EXPECT_EQ(world.registrar.active, QList<qint64>{keyF5});
 }
 
+TEST(HotkeySettings, EscapeCancelsARecordingAndIsNeverRecorded)
+{
+    World world;
+    Screen s(world);
+    EXPECT_FALSE(s.press(Qt::Key_Escape)) << "outside a recording Escape is left to the screen";
+
+    s.controller.startRecording(openSave);
+    EXPECT_TRUE(s.press(Qt::Key_Escape, 9, QStringLiteral("\x1b")));
+    EXPECT_EQ(s.controller.capturing(), -1);
+    EXPECT_FALSE(s.card(openSave, HotkeyCardModel::RecordingRole).toBool());
+    EXPECT_EQ(s.shown(openSave), (HotkeyBinding{keyS, "S", {"control", "shift"}, true}));
+    EXPECT_EQ(s.stored(openSave), s.shown(openSave));
+
+    // The next recording still takes a key.
+    s.controller.startRecording(openSave);
+    EXPECT_TRUE(s.press(Qt::Key_F5));
+    EXPECT_EQ(s.shown(openSave).usage, keyF5);
+}
+
 TEST(HotkeySettings, KeyLabels)
 {
     const std::tuple<int, const char*, const char*> cases[] = {

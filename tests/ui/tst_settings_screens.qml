@@ -105,6 +105,14 @@ TestCase {
         compare(textOf(conflict), "\"저장 창 열기\"와 같은 조합이에요. 하나만 작동할 수 있어요.")
         tryCompare(item("conflict0"), "visible", true, 5000)
 
+        // Escape cancels a recording: the key stays, and so does the screen.
+        mouseClick(keyButton)
+        compare(keyButton.text, "키 입력…")
+        keyClick(Qt.Key_Escape)
+        tryCompare(keyButton, "text", "S", 5000)
+        compare(textOf(item("preview1")), "Ctrl⇧S")
+        compare(test.screenNow, "HotkeySettingsScreen")
+
         // Back on the settings screen the row counts again.
         keyClick(Qt.Key_F5)
         compare(keyButton.text, "S", "a key outside a recording changes nothing")

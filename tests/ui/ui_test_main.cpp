@@ -26,11 +26,20 @@ class TestBackend : public QObject {
     Q_OBJECT
 
 public:
-    explicit TestBackend(LocalbaseEnv env, ScreenWorld* app = nullptr, QObject* parent = nullptr)
+    explicit TestBackend(LocalbaseEnv env, ScreenWorld* app = nullptr, ThemeController* theme = nullptr,
+                         QObject* parent = nullptr)
         : QObject(parent)
         , m_env(std::move(env))
         , m_app(app)
+        , m_theme(theme)
     {
+    }
+
+    // Re-themes the window with a preset by its name ("clean", "midnight"…).
+    Q_INVOKABLE void usePreset(const QString& name)
+    {
+        if (const auto mood = appMoodFromName(name.toStdString()))
+            m_theme->setPreset(*mood);
     }
 
     // A new address each call (the server limits mails per address).
@@ -84,6 +93,7 @@ public:
 private:
     LocalbaseEnv m_env;
     ScreenWorld* m_app = nullptr;
+    ThemeController* m_theme = nullptr;
     std::unique_ptr<Installation> m_other;
 };
 
@@ -96,7 +106,7 @@ struct World {
                  .theme = &theme,
                  .preferences = &app.preferences,
                  .hotkeys = &app.hotkeys}};
-    TestBackend backend{LocalbaseEnv::load(), &app};
+    TestBackend backend{LocalbaseEnv::load(), &app, &theme};
 };
 
 class Setup : public QObject {

@@ -8,6 +8,8 @@ KPage {
     id: page
 
     showTopBar: false
+    // The way in: going back would only lead here again, the typed address lost.
+    backByKeys: false
 
     SignInController {
         id: controller
@@ -68,6 +70,8 @@ KPage {
                     inputMethodHints: Qt.ImhEmailCharactersOnly + Qt.ImhNoAutoUppercase
                     text: controller.email
                     onTextEdited: controller.email = text
+                    // Typing right away goes into the address.
+                    Component.onCompleted: forceActiveFocus()
 
                     KSymbol {
                         x: 14
@@ -139,6 +143,7 @@ KPage {
                         onTextEdited: controller.code = text
                         onAccepted: controller.verifyCode()
                         Component.onCompleted: forceActiveFocus()
+                        Accessible.name: "인증코드"
 
                         // The hint, centred like the code itself.
                         Text {

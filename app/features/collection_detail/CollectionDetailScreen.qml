@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import QtQuick.Templates as T
 import Kepto
 
 // One collection: its items as tiles, following changes made elsewhere, the
@@ -225,7 +224,7 @@ KPage {
     }
 
     // Save a link into this collection.
-    T.Button {
+    KButton {
         id: saveButton
         objectName: "saveButton"
         anchors.right: parent.right
@@ -234,11 +233,8 @@ KPage {
         anchors.bottomMargin: 22
         implicitHeight: 52
         implicitWidth: saveLabel.implicitWidth + 44
-        hoverEnabled: true
-        focusPolicy: Qt.StrongFocus
+        focusRadius: height / 2
         text: "링크 저장"
-        Accessible.name: text
-        Accessible.onPressAction: saveButton.clicked()
         onClicked: screen.saveLink()
 
         background: Item {
@@ -259,15 +255,6 @@ KPage {
                 radius: height / 2
                 color: "black"
                 opacity: saveButton.down ? 0.14 : saveButton.hovered ? 0.06 : 0
-            }
-            Rectangle {
-                anchors.fill: parent
-                anchors.margins: -3
-                radius: height / 2
-                color: "transparent"
-                border.width: 2
-                border.color: ListLook.alpha(page.tint, 0.5)
-                visible: saveButton.visualFocus
             }
         }
         contentItem: Item {
@@ -291,13 +278,6 @@ KPage {
                 }
             }
         }
-    }
-
-    // Alt+Left, like the back button.
-    Shortcut {
-        sequences: [StandardKey.Back]
-        enabled: page.onTop
-        onActivated: screen.back()
     }
 
     ShareSheet {

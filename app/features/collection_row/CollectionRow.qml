@@ -65,6 +65,7 @@ Item {
                 Accessible.onToggleAction: row.toggleExpand()
                 Keys.onSpacePressed: row.toggleExpand()
                 Keys.onReturnPressed: row.toggleExpand()
+                Keys.onEnterPressed: row.toggleExpand()
 
                 Rectangle {
                     anchors.fill: parent
@@ -127,17 +128,14 @@ Item {
                         font.weight: Font.DemiBold
                     }
 
-                    T.Button {
+                    KButton {
                         id: pinButton
                         objectName: "pinButton"
                         implicitWidth: 36
                         implicitHeight: 36
-                        hoverEnabled: true
-                        focusPolicy: Qt.StrongFocus
+                        focusRadius: width / 2
                         text: row.pinned ? "고정 해제" : "펼친 상태로 고정"
                         onClicked: row.togglePin()
-                        Accessible.name: text
-                        Accessible.onPressAction: pinButton.clicked()
 
                         KToolTip {
                             text: pinButton.text
@@ -343,16 +341,12 @@ Item {
     }
 
     // A small link in the accent: semi-bold text and a chevron.
-    component RowLink: T.AbstractButton {
+    component RowLink: KButton {
         id: link
 
         implicitWidth: linkRow.implicitWidth + 12
         implicitHeight: 32
-        hoverEnabled: true
-        focusPolicy: Qt.StrongFocus
-        Accessible.role: Accessible.Button
-        Accessible.name: text
-        Accessible.onPressAction: link.clicked()
+        focusRadius: 10
 
         contentItem: Item {}
         background: Rectangle {

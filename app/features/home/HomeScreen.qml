@@ -22,18 +22,16 @@ KPage {
     }
 
     // A round icon button of the header.
-    component HeaderButton: T.Button {
+    component HeaderButton: KButton {
         id: hb
         property string symbol
         // Shown on hover; the button's accessible name.
         property string tip
         KToolTip { text: hb.tip; shown: hb.hovered }
         Accessible.name: tip
-        Accessible.onPressAction: hb.clicked()
         implicitWidth: 42
         implicitHeight: 42
-        hoverEnabled: true
-        focusPolicy: Qt.StrongFocus
+        focusRadius: width / 2
         contentItem: KSymbol { name: hb.symbol; size: 22; color: Theme.ink }
         padding: 10
         background: Rectangle {
@@ -51,7 +49,7 @@ KPage {
     }
 
     // One choice of the view bar: an icon or a number.
-    component ViewButton: T.Button {
+    component ViewButton: KButton {
         id: vb
         property string symbol
         property bool chosen: false
@@ -60,11 +58,9 @@ KPage {
         Accessible.name: tip.length > 0 ? tip : text
         Accessible.checkable: true
         Accessible.checked: chosen
-        Accessible.onPressAction: vb.clicked()
         implicitWidth: 34
         implicitHeight: 30
-        hoverEnabled: true
-        focusPolicy: Qt.StrongFocus
+        focusRadius: 9
         contentItem: Item {
             KSymbol {
                 anchors.centerIn: parent
@@ -372,7 +368,7 @@ KPage {
         onRefresh: home.refresh()
     }
 
-    T.Button {
+    KButton {
         id: newButton
         objectName: "newCollectionButton"
         anchors.right: parent.right
@@ -381,10 +377,8 @@ KPage {
         anchors.bottomMargin: 22
         implicitHeight: 52
         implicitWidth: newLabel.implicitWidth + 44
-        hoverEnabled: true
-        focusPolicy: Qt.StrongFocus
+        focusRadius: height / 2
         Accessible.name: "새 컬렉션"
-        Accessible.onPressAction: newButton.clicked()
         onClicked: newSheet.open()
 
         background: Item {

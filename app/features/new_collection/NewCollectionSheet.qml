@@ -122,6 +122,7 @@ KBottomSheet {
                 Accessible.onToggleAction: clicked()
                 Keys.onSpacePressed: clicked()
                 Keys.onReturnPressed: clicked()
+                Keys.onEnterPressed: clicked()
 
                 objectName: "iconChoice" + index
                 width: 44
@@ -197,6 +198,7 @@ KBottomSheet {
                 Accessible.onToggleAction: clicked()
                 Keys.onSpacePressed: clicked()
                 Keys.onReturnPressed: clicked()
+                Keys.onEnterPressed: clicked()
 
                 Rectangle {
                     anchors.fill: parent

@@ -93,14 +93,13 @@ KPage {
                     onActivated: (index) => controller.chooseIndex(index)
                 }
 
-                T.Button {
+                KButton {
                     id: newCollection
                     objectName: "newCollectionButton"
                     implicitWidth: 48
                     implicitHeight: 48
                     padding: 10
-                    focusPolicy: Qt.StrongFocus
-                    hoverEnabled: true
+                    focusRadius: width / 2
                     enabled: !controller.saving && !controller.creating
                     text: "새 컬렉션"
                     Accessible.name: text
@@ -110,7 +109,6 @@ KPage {
                         delay: 400
                     }
                     onClicked: controller.createCollection()
-                    Accessible.onPressAction: newCollection.clicked()
                     contentItem: KSymbol {
                         name: "add_circle_outline"
                         size: 28

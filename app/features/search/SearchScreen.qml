@@ -19,6 +19,12 @@ KPage {
 
     Component.onCompleted: field.forceActiveFocus()
 
+    function clearField() {
+        field.clear()
+        search.clear()
+        field.forceActiveFocus()
+    }
+
     ColumnLayout {
         anchors.fill: parent
         spacing: 0
@@ -60,6 +66,9 @@ KPage {
                 Accessible.searchEdit: true
                 onTextEdited: search.textEdited(text)
                 onAccepted: search.submit(text)
+                // Escape first empties a field holding text; once empty, it goes back.
+                Keys.onShortcutOverride: (event) => { event.accepted = event.key === Qt.Key_Escape && field.length > 0 }
+                Keys.onEscapePressed: page.clearField()
                 background: Item {}
 
                 Text {
@@ -80,11 +89,7 @@ KPage {
                 visible: field.length > 0
                 symbol: "close"
                 toolTip: "지우기"
-                onClicked: {
-                    field.clear()
-                    search.clear()
-                    field.forceActiveFocus()
-                }
+                onClicked: page.clearField()
             }
         }
 
@@ -142,15 +147,6 @@ KPage {
 
                     Accessible.name: firstLine
                     Accessible.description: secondLine
-
-                    Rectangle {
-                        anchors.fill: parent
-                        radius: card.radius
-                        color: "transparent"
-                        border.width: 2
-                        border.color: Theme.alpha(Theme.accent, 0.5)
-                        visible: card.activeFocus
-                    }
 
                     RowLayout {
                         anchors.fill: parent

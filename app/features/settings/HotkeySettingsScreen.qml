@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import QtQuick.Templates as T
 import Kepto
 
 // Global hotkeys: one card per action with its switch, modifier chips, the
@@ -27,19 +26,18 @@ KPage {
     }
 
     // A modifier chip: filled with the accent when the modifier is part of the combination.
-    component ModifierChip: T.Button {
+    component ModifierChip: KButton {
         id: chip
         property bool chosen: false
         implicitWidth: Math.max(44, label.implicitWidth + 24)
         implicitHeight: 34
-        hoverEnabled: true
         focusPolicy: Qt.TabFocus
+        focusRadius: 10
         checkable: false
         Accessible.role: Accessible.CheckBox
         Accessible.checkable: true
         Accessible.checked: chosen
         Accessible.onToggleAction: chip.clicked()
-        Accessible.onPressAction: chip.clicked()
         contentItem: Item {}
         background: Rectangle {
             radius: 10
@@ -51,15 +49,6 @@ KPage {
                 radius: parent.radius
                 color: Theme.ink
                 opacity: chip.down ? 0.08 : chip.hovered ? 0.04 : 0
-            }
-            Rectangle {
-                anchors.fill: parent
-                anchors.margins: -3
-                radius: parent.radius + 3
-                color: "transparent"
-                border.width: 1.5
-                border.color: Theme.accent
-                visible: chip.visualFocus
             }
         }
         KText {
@@ -78,16 +67,31 @@ KPage {
         visible: hk.loading
     }
 
-    // Receives the keys while one is being recorded.
-    FocusScope {
+    // Receives the keys while one is being recorded: it takes the focus itself
+    // (not a scope passing it to a child), so Space and Enter are recorded too.
+    Item {
         id: keyListener
         objectName: "keyListener"
         anchors.fill: parent
         visible: !hk.loading
         focus: true
+        // The key button a keyboard user started the recording from; it gets the focus back.
+        property Item returnTo: null
 
+        // While recording every key is the recorder's: no shortcut (Escape, Alt+Left) takes it.
+        Keys.onShortcutOverride: (event) => { event.accepted = hk.capturing >= 0 }
         Keys.onPressed: (event) => {
             event.accepted = hk.keyEvent(true, event.isAutoRepeat, event.key, event.nativeScanCode || 0, event.text)
+        }
+
+        Connections {
+            target: hk
+            function onCapturingChanged() {
+                if (hk.capturing < 0 && keyListener.returnTo && keyListener.activeFocus)
+                    keyListener.returnTo.forceActiveFocus(Qt.TabFocusReason)
+                if (hk.capturing < 0)
+                    keyListener.returnTo = null
+            }
         }
 
         KFlickable {
@@ -220,24 +224,22 @@ KPage {
                                         color: Theme.alpha(Theme.ink, 0.12)
                                     }
 
-                                    T.Button {
+                                    KButton {
                                         id: keyButton
                                         objectName: "keyButton" + card.action
                                         text: card.recording ? "키 입력…" : card.keyLabel
                                         implicitWidth: Math.max(56, keyText.implicitWidth + 28)
                                         implicitHeight: 34
-                                        hoverEnabled: true
                                         focusPolicy: Qt.TabFocus
+                                        focusRadius: 10
                                         Accessible.name: "키: " + text
-                                        Accessible.onPressAction: keyButton.clicked()
                                         contentItem: Item {}
                                         background: Rectangle {
                                             radius: 10
                                             color: card.recording ? Theme.alpha(Theme.accent, 0.14)
                                                                   : Theme.alpha(Theme.ink, keyButton.hovered ? 0.07 : 0.04)
                                             border.width: card.recording ? 1.5 : 1
-                                            border.color: card.recording ? Theme.accent
-                                                         : keyButton.visualFocus ? Theme.accent : Theme.alpha(Theme.ink, 0.12)
+                                            border.color: card.recording ? Theme.accent : Theme.alpha(Theme.ink, 0.12)
                                         }
                                         KText {
                                             id: keyText
@@ -248,6 +250,7 @@ KPage {
                                             font.pixelSize: 14
                                         }
                                         onClicked: {
+                                            keyListener.returnTo = keyButton.activeFocus ? keyButton : null
                                             hk.startRecording(card.action)
                                             keyListener.forceActiveFocus()
                                         }

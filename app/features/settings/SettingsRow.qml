@@ -1,13 +1,12 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import QtQuick.Templates as T
 import Kepto
 
 // One row of the settings list: a leading icon (plain, or in a rounded square
 // when `tile` is set), title, optional subtitle, optional trailing text and a
 // trailing icon. A row without `interactive` only shows.
-T.AbstractButton {
+KButton {
     id: row
 
     property string symbol: ""
@@ -20,8 +19,7 @@ T.AbstractButton {
     property string trailingIcon: ""
     property real trailingIconSize: 22
     property bool interactive: true
-    // A request this row started is running: a small progress circle at the end.
-    property bool busy: false
+    // `busy`: a request this row started is running; a small progress circle at the end.
 
     implicitWidth: 320
     implicitHeight: Math.max(tile.length > 0 ? 64 : 56, layout.implicitHeight + 20)
@@ -29,15 +27,12 @@ T.AbstractButton {
     focusPolicy: interactive ? Qt.StrongFocus : Qt.NoFocus
     Accessible.name: subtitle.length > 0 ? text + ", " + subtitle : text
     Accessible.role: interactive ? Accessible.Button : Accessible.StaticText
-    Accessible.onPressAction: if (row.interactive && row.enabled) row.clicked()
     opacity: enabled || busy ? 1 : 0.5
 
     background: Rectangle {
         radius: 12
         color: Theme.ink
         opacity: !row.interactive ? 0 : row.down ? 0.06 : (row.hovered || row.visualFocus) ? 0.035 : 0
-        border.width: row.visualFocus ? 1.5 : 0
-        border.color: Theme.accent
     }
 
     contentItem: Item {}

@@ -333,6 +333,11 @@ bool HotkeySettingsController::keyEvent(bool press, bool autoRepeat, int key, qu
     // A modifier alone does not end the recording.
     if (isModifierKey(key))
         return true;
+    // Escape cancels, as everywhere else; it is never a hotkey's key.
+    if (key == Qt::Key_Escape) {
+        setCapturing(std::nullopt);
+        return true;
+    }
     const HotkeyAction action = *m_capturing;
     const auto current = binding(action);
     if (!current)

@@ -90,6 +90,7 @@ public:
     Q_INVOKABLE void toggleModifier(int action, const QString& name);
     Q_INVOKABLE void startRecording(int action);
     // A key event reaching the screen's key listener; true when it was used.
+    // Escape ends a recording and keeps the old key.
     Q_INVOKABLE bool keyEvent(bool press, bool autoRepeat, int key, quint32 nativeScanCode, const QString& text);
     // Closing the screen drops a recording in progress.
     Q_INVOKABLE void stopRecording();

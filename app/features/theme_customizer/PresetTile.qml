@@ -1,10 +1,9 @@
 import QtQuick
-import QtQuick.Templates as T
 import Kepto
 
 // A preset tile of the theme customizer: a rounded square in the preset's
 // accent gradient (or a rainbow) with its icon, and its label below.
-T.AbstractButton {
+KButton {
     id: tile
 
     property string symbol: ""
@@ -14,8 +13,8 @@ T.AbstractButton {
     property bool selected: false
 
     implicitHeight: width + 26
-    hoverEnabled: true
-    focusPolicy: Qt.StrongFocus
+    // The ring goes around the square, not the label.
+    focusRing: false
     Accessible.role: Accessible.RadioButton
     Accessible.checkable: true
     Accessible.checked: selected
@@ -53,8 +52,16 @@ T.AbstractButton {
         anchors.fill: square
         radius: Math.min(18, width / 2)
         color: tile.down ? Qt.rgba(0, 0, 0, 0.12) : tile.hovered ? Qt.rgba(1, 1, 1, 0.10) : "transparent"
-        border.width: tile.selected ? 3 : tile.visualFocus ? 1.5 : 0
+        border.width: tile.selected ? 3 : 0
         border.color: Theme.ink
+    }
+    Item {
+        width: square.width
+        height: square.height
+        KFocusRing {
+            shapeRadius: Math.min(18, parent.width / 2)
+            shown: tile.visualFocus
+        }
     }
     KSymbol {
         anchors.centerIn: square

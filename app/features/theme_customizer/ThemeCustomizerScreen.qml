@@ -193,7 +193,7 @@ KPage {
                                 spacing: 12
                                 Repeater {
                                     model: custom.swatches
-                                    delegate: T.Button {
+                                    delegate: KButton {
                                         id: swatch
                                         required property var modelData
                                         required property int index
@@ -201,13 +201,12 @@ KPage {
                                         objectName: "swatch" + index
                                         width: 42
                                         height: 42
-                                        focusPolicy: Qt.StrongFocus
+                                        focusRadius: 21
                                         text: "강조색 " + modelData
                                         Accessible.role: Accessible.RadioButton
                                         Accessible.checkable: true
                                         Accessible.checked: selected
                                         Accessible.onToggleAction: swatch.clicked()
-                                        Accessible.onPressAction: swatch.clicked()
                                         contentItem: Item {}
                                         background: Item {
                                             SoftShadow { target: dot; radius: 21; shadows: page.glow(swatch.modelData, 0.4, 3, 8) }
@@ -218,15 +217,6 @@ KPage {
                                                 color: swatch.modelData
                                                 border.width: swatch.selected ? 3 : 0
                                                 border.color: "white"
-                                            }
-                                            Rectangle {
-                                                anchors.fill: parent
-                                                anchors.margins: -4
-                                                radius: width / 2
-                                                color: "transparent"
-                                                border.width: 1.5
-                                                border.color: Theme.ink
-                                                visible: swatch.visualFocus
                                             }
                                             KSymbol {
                                                 anchors.centerIn: parent
@@ -305,13 +295,11 @@ KPage {
                             }
                         }
 
-                        T.Button {
+                        KButton {
                             id: resetButton
                             objectName: "resetAccent"
                             anchors.right: parent.right
                             text: "프리셋 색으로"
-                            hoverEnabled: true
-                            focusPolicy: Qt.StrongFocus
                             implicitWidth: resetRow.implicitWidth + 24
                             implicitHeight: 38
                             contentItem: Item {}
@@ -333,7 +321,6 @@ KPage {
                                 }
                             }
                             onClicked: custom.resetAccent()
-                            Accessible.onPressAction: resetButton.clicked()
                         }
                     }
                 }
@@ -352,7 +339,7 @@ KPage {
                         spacing: 10
                         Repeater {
                             model: custom.shapes
-                            delegate: T.Button {
+                            delegate: KButton {
                                 id: option
                                 required property var modelData
                                 required property int index
@@ -361,13 +348,10 @@ KPage {
                                 width: (shapes.width - 2 * shapes.spacing) / 3
                                 height: 62
                                 text: modelData.label
-                                focusPolicy: Qt.StrongFocus
-                                hoverEnabled: true
                                 Accessible.role: Accessible.RadioButton
                                 Accessible.checkable: true
                                 Accessible.checked: selected
                                 Accessible.onToggleAction: option.clicked()
-                                Accessible.onPressAction: option.clicked()
                                 contentItem: Item {}
                                 background: Rectangle {
                                     radius: 12

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Layouts
-import QtQuick.Templates as T
 import Kepto
 
 // A section of the theme customizer: a card whose header opens and closes
@@ -27,25 +26,20 @@ Item {
         border.color: Theme.hairlineAt(0.06)
     }
 
-    T.AbstractButton {
+    KButton {
         id: header
         objectName: "sectionHeader"
         width: parent.width
         height: 72
-        hoverEnabled: true
-        focusPolicy: Qt.StrongFocus
+        focusRadius: 16
         text: section.title
-        Accessible.role: Accessible.Button
         Accessible.name: section.title + ", " + section.subtitle + (section.open ? ", 펼쳐짐" : ", 접힘")
         onClicked: section.toggled()
-        Accessible.onPressAction: header.clicked()
 
         background: Rectangle {
             radius: 16
             color: Theme.ink
             opacity: header.down ? 0.05 : (header.hovered || header.visualFocus) ? 0.025 : 0
-            border.width: header.visualFocus ? 1.5 : 0
-            border.color: Theme.accent
         }
         contentItem: Item {}
 
