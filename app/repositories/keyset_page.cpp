@@ -50,37 +50,66 @@ QCoro::Task<RawPage> readPage(supa::FilterBuilder query, std::optional<PageKey> 
         page.rows = co_await first.execute();
         requireList(page.rows, "page");
     } else {
-        // The rest of the key's position first. Bounding the time from above lets the
-        // listing index start at the key; only rows sharing its time are filtered one by one.
-        // One request with an or() over all three columns would walk every earlier row.
-        supa::FilterBuilder same = query;
-        same.eq(kPosition, after->position)
-            .lte(kCreatedAt, after->createdAt)
-            .or_(QStringLiteral("created_at.lt.") + supa::quoteFilterValue(after->createdAt) + QStringLiteral(",id.gt.")
-                 + supa::quoteFilterValue(after->id))
-            .order(kCreatedAt, supa::Order::Desc)
-            .order(kId, supa::Order::Asc)
-            .limit(limit);
-        page.rows = co_await same.execute();
-        requireList(page.rows, "page");
-        const int got = int(page.rows.size());
-        if (got < limit) {
+        const auto append = [&page](Json more) {
+            requireList(more, "page");
+            for (Json& row : more)
+                page.rows.push_back(std::move(row));
+        };
+        const auto missing = [&page, limit] { return limit - int(page.rows.size()); };
+        // Each part below is one range of the listing index. A single or() over the three
+        // columns would walk every row before the key, and one over time and id every row
+        // sharing the key's time: a whole import when it was written at once.
+        if (after->tied) {
+            // The rest of the key's time, then the older rows of its position.
+            supa::FilterBuilder sameTime = query;
+            sameTime.eq(kPosition, after->position)
+                .eq(kCreatedAt, after->createdAt)
+                .gt(kId, after->id)
+                .order(kId, supa::Order::Asc)
+                .limit(limit);
+            append(co_await sameTime.execute());
+            if (missing() > 0) {
+                supa::FilterBuilder older = query;
+                older.eq(kPosition, after->position)
+                    .lt(kCreatedAt, after->createdAt)
+                    .order(kCreatedAt, supa::Order::Desc)
+                    .order(kId, supa::Order::Asc)
+                    .limit(missing());
+                append(co_await older.execute());
+            }
+        } else {
+            // No earlier row shares the key's time, so bounding the time from above leaves
+            // only the key itself to be filtered out.
+            supa::FilterBuilder same = query;
+            same.eq(kPosition, after->position)
+                .lte(kCreatedAt, after->createdAt)
+                .or_(QStringLiteral("created_at.lt.") + supa::quoteFilterValue(after->createdAt)
+                     + QStringLiteral(",id.gt.") + supa::quoteFilterValue(after->id))
+                .order(kCreatedAt, supa::Order::Desc)
+                .order(kId, supa::Order::Asc)
+                .limit(limit);
+            append(co_await same.execute());
+        }
+        if (missing() > 0) {
             // Then the later positions from their start.
             supa::FilterBuilder later = query;
             later.gt(kPosition, after->position)
                 .order(kPosition, supa::Order::Asc)
                 .order(kCreatedAt, supa::Order::Desc)
                 .order(kId, supa::Order::Asc)
-                .limit(limit - got);
-            Json more = co_await later.execute();
-            requireList(more, "page");
-            for (Json& row : more)
-                page.rows.push_back(std::move(row));
+                .limit(missing());
+            append(co_await later.execute());
         }
     }
     // A short page is the last one; a full one may have more behind it.
-    if (int(page.rows.size()) >= limit)
+    const int count = int(page.rows.size());
+    if (count >= limit) {
         page.next = pageKeyOf(page.rows.back(), "page");
+        if (count >= 2) {
+            const PageKey before = pageKeyOf(page.rows.at(count - 2), "page");
+            page.next->tied = before.position == page.next->position && before.createdAt == page.next->createdAt;
+        }
+    }
     co_return page;
 }
 

@@ -23,6 +23,9 @@ struct PageKey {
     qint64 position = 0;
     QString createdAt;
     QString id;
+    // The row before it has the same position and time (rows written by one statement):
+    // the next page starts with the rest of that time, by id alone.
+    bool tied = false;
 
     bool operator==(const PageKey&) const = default;
 };

@@ -98,6 +98,13 @@ struct PagingCase {
     std::vector<Batch> batches;
 };
 
+// `first`, then `singles` items written one by one (each with a time of its own).
+std::vector<Batch> thenSingles(std::vector<Batch> first, int singles)
+{
+    first.insert(first.end(), size_t(singles), Batch{1, 0});
+    return first;
+}
+
 void PrintTo(const PagingCase& c, std::ostream* os) { *os << c.name; }
 
 class CollectionPages : public ::testing::TestWithParam<PagingCase> {};
@@ -141,7 +148,9 @@ INSTANTIATE_TEST_SUITE_P(
         // Times and positions change inside pages, and a later position sits among them.
         PagingCase{"TimesAndPositions", {{1100, 0}, {150, 2}, {1150, 0}, {100, -1}}},
         // A position ends exactly on a page edge; the last page holds one item.
-        PagingCase{"PositionEndsOnAnEdge", {{200, 0}, {200, 1}, {1, 1}}}),
+        PagingCase{"PositionEndsOnAnEdge", {{200, 0}, {200, 1}, {1, 1}}},
+        // A page edge between items of their own times, the next one inside a shared time.
+        PagingCase{"OwnTimesThenOneStatement", thenSingles({{150, 0}}, 260)}),
     [](const ::testing::TestParamInfo<PagingCase>& info) { return std::string(info.param.name); });
 
 TEST(CollectionPagesLive, ChangesMadeElsewhereShowAndTheViewKeepsItsPlace)
