@@ -1,5 +1,6 @@
 #include "repositories/collection_repository.h"
 
+#include "repositories/keyset_page.h"
 #include "repositories/rows.h"
 #include "services/supabase_service.h"
 
@@ -11,6 +12,7 @@ namespace {
 
 constexpr int kPreviewWindow = 400;
 constexpr int kPreviewsPerCollection = 4;
+constexpr int kMaxListedCollections = 100000;
 
 } // namespace
 
@@ -22,12 +24,10 @@ CollectionRepository::CollectionRepository(SupabaseService& supabase)
 QCoro::Task<QList<Collection>> CollectionRepository::listMine() const
 {
     supa::Client& client = m_supabase->client();
-    const Json answer = co_await client.from(QStringLiteral("collections"))
-                            .select(QStringLiteral("*"))
-                            .is(QStringLiteral("deleted_at"), nullptr)
-                            .order(QStringLiteral("position"), supa::Order::Asc)
-                            .order(QStringLiteral("created_at"), supa::Order::Desc)
-                            .execute();
+    // Read page by page: one answer holds at most 1,000 rows, and home counts them all.
+    const Json answer = co_await rows::readAllPages(
+        client.from(QStringLiteral("collections")).select(QStringLiteral("*")).is(QStringLiteral("deleted_at"), nullptr),
+        "collections", kMaxListedCollections);
     co_return rows::readList<Collection>(answer, "collections", &Collection::fromRow);
 }
 

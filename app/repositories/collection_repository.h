@@ -21,7 +21,8 @@ class CollectionRepository {
 public:
     explicit CollectionRepository(SupabaseService& supabase);
 
-    // Every live collection the backend shows the user, by position, newest first among equals.
+    // Every live collection the backend shows the user, by position, newest first among
+    // equals, then by id; read page by page.
     QCoro::Task<QList<Collection>> listMine() const;
     // One collection, deleted or not; an error when there is no such row.
     QCoro::Task<Collection> getById(QString id) const;

@@ -30,6 +30,18 @@ QList<Item> uniqueById(const QList<Item>& items)
     return unique;
 }
 
+// A whole collection is read at once only by callers that need it all (tests, the demo
+// seed); the screens read pages.
+constexpr int kMaxListedItems = 100000;
+
+supa::FilterBuilder liveItemsOf(supa::Client& client, const QString& collectionId)
+{
+    return client.from(kItems)
+        .select(QStringLiteral("*"))
+        .eq(QStringLiteral("collection_id"), collectionId)
+        .is(QStringLiteral("deleted_at"), nullptr);
+}
+
 QList<Item> readItems(const Json& answer) { return rows::readList<Item>(answer, "items", &Item::fromRow); }
 
 // The private part of an item, in the key order the blob format fixes.
@@ -49,16 +61,17 @@ ItemRepository::ItemRepository(SupabaseService& supabase)
 {
 }
 
+QCoro::Task<Page<Item>> ItemRepository::listPage(QString collectionId, std::optional<PageKey> after, int limit) const
+{
+    supa::Client& client = m_supabase->client();
+    rows::RawPage page = co_await rows::readPage(liveItemsOf(client, collectionId), std::move(after), limit);
+    co_return Page<Item>{readItems(page.rows), std::move(page.next)};
+}
+
 QCoro::Task<QList<Item>> ItemRepository::listByCollection(QString collectionId) const
 {
     supa::Client& client = m_supabase->client();
-    const Json answer = co_await client.from(kItems)
-                            .select(QStringLiteral("*"))
-                            .eq(QStringLiteral("collection_id"), collectionId)
-                            .is(QStringLiteral("deleted_at"), nullptr)
-                            .order(QStringLiteral("position"), supa::Order::Asc)
-                            .order(QStringLiteral("created_at"), supa::Order::Desc)
-                            .execute();
+    const Json answer = co_await rows::readAllPages(liveItemsOf(client, collectionId), "items", kMaxListedItems);
     co_return readItems(answer);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/item.h"
+#include "repositories/keyset_page.h"
 
 #include <QList>
 #include <QString>
@@ -22,7 +23,11 @@ class ItemRepository {
 public:
     explicit ItemRepository(SupabaseService& supabase);
 
-    // A collection's live items (locked ones included), by position, newest first among equals.
+    // A collection's live items (locked ones included), by position, newest first among
+    // equals, then by id: up to `limit` of them after `after` (from the top when none).
+    QCoro::Task<Page<Item>> listPage(QString collectionId, std::optional<PageKey> after = std::nullopt,
+                                     int limit = kPageSize) const;
+    // All of a collection's live items in the same order, read page by page.
     QCoro::Task<QList<Item>> listByCollection(QString collectionId) const;
     // One item, deleted or not; an error when there is no such row.
     QCoro::Task<Item> getById(QString id) const;

@@ -30,7 +30,23 @@ ListView {
     // made with the first entries, they cost a frame that shows nothing new.
     property bool scrolledOnce: false
     cacheBuffer: scrolledOnce ? 320 : 0
-    onContentYChanged: if (!scrolledOnce && count > 0 && contentY !== originY) scrolledOnce = true
+    onContentYChanged: {
+        if (!scrolledOnce && count > 0 && contentY !== originY)
+            scrolledOnce = true
+        checkNearEnd()
+    }
+
+    // A list read in pages: nearEnd() asks for the next one while the view shows its
+    // last `endMargin` pixels (also when everything fits), so pages come before the end shows.
+    property real endMargin: 2 * height
+    signal nearEnd()
+    function checkNearEnd() {
+        if (visible && count > 0 && contentY + height >= originY + contentHeight - endMargin)
+            nearEnd()
+    }
+    onContentHeightChanged: checkNearEnd()
+    onHeightChanged: checkNearEnd()
+    onVisibleChanged: checkNearEnd()
 
     // Keyboard focus moving to an entry out of sight scrolls it into view.
     Connections {

@@ -65,6 +65,20 @@ public:
     {
         return await(CollectionRepository(m_app->supabase()).create(name)).id();
     }
+    // `count` links in the collection, written by one statement (as an import would).
+    Q_INVOKABLE void seedItems(const QString& collectionId, int count)
+    {
+        nlohmann::ordered_json rows = nlohmann::ordered_json::array();
+        for (int i = 0; i < count; ++i) {
+            nlohmann::ordered_json row = nlohmann::ordered_json::object();
+            row["collection_id"] = collectionId.toStdString();
+            row["created_by"] = m_app->installation->userId().toStdString();
+            row["url"] = QStringLiteral("https://example.com/%1").arg(i).toStdString();
+            row["title"] = QStringLiteral("가져온 글 %1").arg(i).toStdString();
+            rows.push_back(row);
+        }
+        await(m_app->installation->client().from(QStringLiteral("items")).insert(rows).execute());
+    }
     // The signed-in user saves a link with a note and tags; the item's id.
     Q_INVOKABLE QString saveItem(const QString& collectionId, const QString& url, const QString& note,
                                  const QStringList& tags)

@@ -213,7 +213,28 @@ KPage {
             onTapped: screen.openItem(model.itemId)
         }
 
-        footer: Item { width: 1; height: 100 }
+        // The next page is asked for well before the last tile shows.
+        onNearEnd: screen.loadMore()
+
+        footer: Item {
+            width: list.width
+            height: 100
+            KBusyIndicator {
+                objectName: "pageIndicator"
+                anchors.horizontalCenter: parent.horizontalCenter
+                y: 12
+                width: 32
+                height: 32
+                active: screen.loadingMore
+            }
+        }
+    }
+
+    // A reload that lands with the view already at its end still asks for what follows.
+    Connections {
+        target: screen
+        function onItemsSettled() { list.checkNearEnd() }
+        function onLoadingMoreChanged() { if (!screen.loadingMore) list.checkNearEnd() }
     }
 
     KPullRefresh {

@@ -7,6 +7,7 @@
 #include "services/realtime_service.h"
 #include "services/supabase_service.h"
 
+#include <algorithm>
 #include <exception>
 
 namespace kepto {
@@ -64,7 +65,11 @@ QString CollectionDetailController::colorText() const
 
 QString CollectionDetailController::countText() const
 {
-    return QString::number(m_items.rowCount()) + QStringLiteral("개");
+    qsizetype count = m_items.rowCount();
+    // While pages remain unread, the list shown is not the whole collection.
+    if (m_next && m_collection)
+        count = std::max<qsizetype>(count, m_collection->itemsCount());
+    return QString::number(count) + QStringLiteral("개");
 }
 
 void CollectionDetailController::setLoading(bool loading)
@@ -75,9 +80,30 @@ void CollectionDetailController::setLoading(bool loading)
     emit loadingChanged();
 }
 
-void CollectionDetailController::setItems(QList<Item> items)
+void CollectionDetailController::setItems(QList<Item> items, std::optional<PageKey> next)
 {
     m_items.reset(std::move(items));
+    setNext(std::move(next));
+}
+
+void CollectionDetailController::setNext(std::optional<PageKey> next)
+{
+    if (m_next == next)
+        return;
+    const bool had = m_next.has_value();
+    m_next = std::move(next);
+    if (had != m_next.has_value()) {
+        emit hasMoreChanged();
+        emit countTextChanged();
+    }
+}
+
+void CollectionDetailController::setLoadingMore(bool loadingMore)
+{
+    if (m_loadingMore == loadingMore)
+        return;
+    m_loadingMore = loadingMore;
+    emit loadingMoreChanged();
 }
 
 // ---- loading ----
@@ -109,9 +135,10 @@ QCoro::Task<> CollectionDetailController::runLoad()
     const QString id = m_collectionId;
     ++m_itemRequests;
     ++m_itemLoadsRunning;
+    ++m_pageLoads;
 
     std::optional<Collection> collection;
-    QList<Item> items;
+    Page<Item> page;
     std::exception_ptr failure;
     try {
         SupabaseService& supabase = requireBackend(services());
@@ -119,14 +146,14 @@ QCoro::Task<> CollectionDetailController::runLoad()
         const ItemRepository itemRepository(supabase);
         // Both requests go out before either is awaited.
         QCoro::Task<Collection> gettingCollection = collections.getById(id);
-        QCoro::Task<QList<Item>> gettingItems = itemRepository.listByCollection(id);
+        QCoro::Task<Page<Item>> gettingItems = itemRepository.listPage(id);
         try {
             collection = co_await std::move(gettingCollection);
         } catch (...) {
             failure = std::current_exception();
         }
         try {
-            items = co_await std::move(gettingItems);
+            page = co_await std::move(gettingItems);
         } catch (...) {
             if (!failure)
                 failure = std::current_exception();
@@ -146,9 +173,10 @@ QCoro::Task<> CollectionDetailController::runLoad()
     } else {
         m_collection = std::move(collection);
         emit collectionChanged();
+        emit countTextChanged();
         // A newer reload or a returned item already replaced the list.
         if (generation == m_itemsGeneration)
-            setItems(std::move(items));
+            setItems(std::move(page.records), std::move(page.next));
     }
     setLoading(false);
     itemLoadLanded();
@@ -159,12 +187,42 @@ QCoro::Task<> CollectionDetailController::runReload()
     QPointer<CollectionDetailController> self(this);
     const quint64 generation = ++m_itemsGeneration;
     const QString id = m_collectionId;
+    // As many items as are shown come back, so the view keeps its place; at least a page.
+    const qsizetype wanted = std::max<qsizetype>(m_items.rowCount(), kPageSize);
     ++m_itemRequests;
     ++m_itemLoadsRunning;
     try {
-        QList<Item> items = co_await ItemRepository(requireBackend(services())).listByCollection(id);
-        if (self && generation == m_itemsGeneration)
-            self->setItems(std::move(items));
+        SupabaseService& supabase = requireBackend(services());
+        const ItemRepository repository(supabase);
+        QList<Item> items;
+        std::optional<PageKey> next;
+        do {
+            ++m_pageLoads;
+            Page<Item> page = co_await repository.listPage(id, next);
+            if (!self)
+                co_return;
+            items.append(std::move(page.records));
+            next = std::move(page.next);
+        } while (next && items.size() < wanted && generation == m_itemsGeneration);
+        // Pages remain unread: the count in the title comes from the collection, read anew.
+        std::optional<Collection> collection;
+        if (next && generation == m_itemsGeneration) {
+            try {
+                collection = co_await CollectionRepository(supabase).getById(id);
+            } catch (...) {
+                // The count stays as it was.
+            }
+            if (!self)
+                co_return;
+        }
+        if (generation == m_itemsGeneration) {
+            if (collection) {
+                m_collection = std::move(collection);
+                emit collectionChanged();
+                emit countTextChanged();
+            }
+            setItems(std::move(items), std::move(next));
+        }
     } catch (...) {
         // The list stays as it was.
     }
@@ -181,6 +239,40 @@ void CollectionDetailController::itemLoadLanded()
         emit refreshingChanged();
     }
     emit itemsSettled();
+}
+
+void CollectionDetailController::loadMore()
+{
+    runLoadMore();
+}
+
+QCoro::Task<> CollectionDetailController::loadMoreAndWait()
+{
+    return runLoadMore();
+}
+
+QCoro::Task<> CollectionDetailController::runLoadMore()
+{
+    // A load or reload under way replaces the list and its place anyway.
+    if (!m_next || m_loadingMore || m_itemLoadsRunning > 0)
+        co_return;
+    QPointer<CollectionDetailController> self(this);
+    const quint64 generation = m_itemsGeneration;
+    const PageKey after = *m_next;
+    const QString id = m_collectionId;
+    setLoadingMore(true);
+    ++m_pageLoads;
+    try {
+        Page<Item> page = co_await ItemRepository(requireBackend(services())).listPage(id, after);
+        if (self && generation == m_itemsGeneration) {
+            m_items.append(std::move(page.records));
+            setNext(std::move(page.next));
+        }
+    } catch (...) {
+        // The list stays; scrolling on asks again.
+    }
+    if (self)
+        self->setLoadingMore(false);
 }
 
 void CollectionDetailController::refresh()

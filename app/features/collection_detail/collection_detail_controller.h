@@ -2,6 +2,7 @@
 
 #include "item_list_model.h"
 #include "models/collection.h"
+#include "repositories/keyset_page.h"
 #include "shell/screen_controller.h"
 
 #include <QObject>
@@ -18,9 +19,9 @@ namespace kepto {
 
 class RealtimeService;
 
-// One collection and its items: loads both, follows live changes of the items
-// from creation to destruction, reloads on request, and opens the item and save
-// screens.
+// One collection and its items: loads both, the items a page at a time as the
+// view scrolls, follows live changes of the items from creation to destruction,
+// reloads on request, and opens the item and save screens.
 class CollectionDetailController : public ScreenController {
     Q_OBJECT
     QML_ELEMENT
@@ -32,6 +33,10 @@ class CollectionDetailController : public ScreenController {
     Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
     // A pull-down refresh is waiting for its reload.
     Q_PROPERTY(bool refreshing READ refreshing NOTIFY refreshingChanged)
+    // More items lie beyond the pages shown.
+    Q_PROPERTY(bool hasMore READ hasMore NOTIFY hasMoreChanged)
+    // The next page is being read.
+    Q_PROPERTY(bool loadingMore READ loadingMore NOTIFY loadingMoreChanged)
     // The text form of the first failed load; kept for the screen's life.
     Q_PROPERTY(QString errorText READ errorText NOTIFY errorTextChanged)
 
@@ -41,7 +46,7 @@ class CollectionDetailController : public ScreenController {
     // The stored colour text; empty (read as the default colour) while none is loaded.
     Q_PROPERTY(QString colorText READ colorText NOTIFY collectionChanged)
     Q_PROPERTY(bool shared READ shared NOTIFY collectionChanged)
-    // "5개"
+    // "5개": the items shown, or the collection's count while pages remain unread.
     Q_PROPERTY(QString countText READ countText NOTIFY countTextChanged)
 
 public:
@@ -55,6 +60,8 @@ public:
 
     bool loading() const { return m_loading; }
     bool refreshing() const { return m_refreshing; }
+    bool hasMore() const { return m_next.has_value(); }
+    bool loadingMore() const { return m_loadingMore; }
     const QString& errorText() const { return m_errorText; }
     bool hasCollection() const { return m_collection.has_value(); }
     const std::optional<Collection>& collection() const { return m_collection; }
@@ -66,6 +73,8 @@ public:
 
     // How many item list requests this screen has made (loads and reloads).
     int itemRequests() const { return m_itemRequests; }
+    // How many pages of items it has asked for, by loads, reloads and scrolling.
+    int pageLoads() const { return m_pageLoads; }
     RealtimeService* realtime() const { return m_realtime.get(); }
 
     // The collection and its items again (the share sheet's change action).
@@ -74,6 +83,9 @@ public:
     Q_INVOKABLE void reloadItems();
     // The pull-down gesture: reloads and keeps `refreshing` until that reload ends.
     Q_INVOKABLE void refresh();
+    // The next page after those shown, when there is one and no other read runs
+    // (the view asks as it nears its end).
+    Q_INVOKABLE void loadMore();
     Q_INVOKABLE void openItem(const QString& itemId);
     Q_INVOKABLE void saveLink();
     // Closes this screen; home when nothing lies beneath.
@@ -82,6 +94,7 @@ public:
     // The awaitable forms, for the gesture and tests.
     QCoro::Task<> loadAndWait();
     QCoro::Task<> reloadItemsAndWait();
+    QCoro::Task<> loadMoreAndWait();
     // What the screen does with a result handed back by the save / item screens.
     void takeSaveResult(const QVariant& result);
     void takeItemResult(const QVariant& result);
@@ -90,6 +103,8 @@ signals:
     void collectionIdChanged();
     void loadingChanged();
     void refreshingChanged();
+    void hasMoreChanged();
+    void loadingMoreChanged();
     void errorTextChanged();
     void collectionChanged();
     void countTextChanged();
@@ -102,10 +117,13 @@ private:
     void setLoading(bool loading);
     // One item load has ended, applied or dropped.
     void itemLoadLanded();
-    void setItems(QList<Item> items);
+    void setItems(QList<Item> items, std::optional<PageKey> next);
+    void setNext(std::optional<PageKey> next);
+    void setLoadingMore(bool loadingMore);
     QCoro::Task<> runLoad();
     QCoro::Task<> runReload();
     QCoro::Task<> runRefresh();
+    QCoro::Task<> runLoadMore();
     QCoro::Task<> openAndAwait(QString uri, bool save);
 
     QString m_collectionId;
@@ -122,6 +140,10 @@ private:
     int m_itemLoadsRunning = 0;
     bool m_refreshWaitsForLoads = false;
     int m_itemRequests = 0;
+    int m_pageLoads = 0;
+    // Where the next page starts; none when the pages shown end the list.
+    std::optional<PageKey> m_next;
+    bool m_loadingMore = false;
     std::unique_ptr<RealtimeService> m_realtime;
 };
 

@@ -73,6 +73,17 @@ void ItemListModel::prepend(const Item& item)
     emit countChanged();
 }
 
+void ItemListModel::append(QList<Item> items)
+{
+    if (items.isEmpty())
+        return;
+    const int first = int(m_items.size());
+    beginInsertRows({}, first, first + int(items.size()) - 1);
+    m_items.append(std::move(items));
+    endInsertRows();
+    emit countChanged();
+}
+
 QString ItemListModel::idAt(int row) const
 {
     return row >= 0 && row < m_items.size() ? m_items.at(row).id() : QString();

@@ -33,6 +33,8 @@ public:
     void reset(QList<Item> items);
     // Puts `item` before every other entry.
     void prepend(const Item& item);
+    // Adds `items` after the last entry (the next page of a list).
+    void append(QList<Item> items);
 
     const QList<Item>& items() const { return m_items; }
     // The id of the entry at `row` (empty when out of range), for views.

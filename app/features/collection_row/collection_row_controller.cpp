@@ -134,7 +134,8 @@ QCoro::Task<> CollectionRowController::fetch(QString collectionId, int generatio
     QPointer<CollectionRowController> self(this);
     try {
         const ItemRepository repository(requireBackend(m_services));
-        QList<Item> items = co_await repository.listByCollection(collectionId);
+        // The first page only: the row previews a collection, the collection screen shows it all.
+        QList<Item> items = (co_await repository.listPage(collectionId)).records;
         if (!self || self->m_generation != generation)
             co_return;
         const bool none = items.isEmpty();

@@ -1,0 +1,69 @@
+import QtQuick
+import QtTest
+import Kepto
+import KeptoTest
+
+// A collection longer than a page through the real window: the list holds one page
+// until it is scrolled near its end, then the next, until every item is there.
+TestCase {
+    id: test
+    name: "CollectionPages"
+    when: windowShown
+
+    property var app: null
+
+    function screen() { return app.screens.currentItem }
+    function item(name) {
+        let found = null
+        tryVerify(() => (found = findChild(screen(), name)) !== null, 10000, "no item named " + name)
+        return found
+    }
+    readonly property string screenNameNow: app && app.screens && app.screens.currentItem && app.screens.currentItem.route
+                                            ? app.screens.currentItem.route.screen : ""
+
+    function initTestCase() {
+        TestBackend.signIn()
+        const id = TestBackend.createCollection("가져온 것")
+        TestBackend.seedItems(id, 450)
+        app = Qt.createComponent("qrc:/Kepto/KeptoApp.qml").createObject(null)
+        verify(app !== null)
+        app.started = true
+        app.show()
+        tryVerify(() => app.screens !== null, 5000)
+    }
+
+    function cleanupTestCase() {
+        if (app)
+            app.destroy()
+    }
+
+    function test_scrollingReadsTheNextPages() {
+        tryCompare(test, "screenNameNow", "HomeScreen", 15000)
+        let card = null
+        tryVerify(() => {
+            const grid = findChild(screen(), "grid")
+            card = grid && grid.count === 1 ? grid.itemAtIndex(0) : null
+            return card !== null
+        }, 10000, "the collection's card")
+        mouseClick(card)
+        tryCompare(test, "screenNameNow", "CollectionDetailScreen", 10000)
+
+        const list = item("itemList")
+        tryCompare(list, "count", 200, 10000)
+        // The whole collection is counted, though one page is read.
+        compare(item("countText").text, "450개")
+        const controller = screen().controller
+        compare(controller.hasMore, true)
+        // Left at its top, the list asks for nothing more.
+        wait(300)
+        compare(list.count, 200)
+
+        // Scrolled to the end: the next page arrives, then the last.
+        for (const expected of [400, 450]) {
+            list.contentY = list.originY + list.contentHeight - list.height
+            tryCompare(list, "count", expected, 10000)
+        }
+        tryCompare(controller, "hasMore", false, 10000)
+        compare(item("countText").text, "450개")
+    }
+}
