@@ -58,11 +58,13 @@ TestCase {
         wait(300)
         compare(list.count, 200)
 
-        // Scrolled to the end: the next page arrives, then the last.
+        // Scrolled to the end: the next page arrives, then the last. The end of a
+        // short page may stay near enough to ask for the one after it at once.
         for (const expected of [400, 450]) {
             list.contentY = list.originY + list.contentHeight - list.height
-            tryCompare(list, "count", expected, 10000)
+            tryVerify(() => list.count >= expected, 10000, "at least " + expected + " items")
         }
+        compare(list.count, 450)
         tryCompare(controller, "hasMore", false, 10000)
         compare(item("countText").text, "450개")
     }
