@@ -14,6 +14,24 @@ QString StateError::toString() const { return QStringLiteral("Bad state: ") + me
 QString EncryptionException::toString() const { return QStringLiteral("EncryptionException: ") + message(); }
 QString FormatException::toString() const { return QStringLiteral("FormatException: ") + message(); }
 
+namespace {
+
+// The text `describe` gives the failure held by `error`; `unknown` for one that is
+// not a std::exception (or none).
+QString textOf(std::exception_ptr error, QString (*describe)(const std::exception&), const QString& unknown)
+{
+    try {
+        if (error)
+            std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return describe(e);
+    } catch (...) {
+    }
+    return unknown;
+}
+
+} // namespace
+
 QString errorText(const std::exception& error)
 {
     if (const auto* app = dynamic_cast<const AppError*>(&error))
@@ -25,14 +43,7 @@ QString errorText(const std::exception& error)
 
 QString errorText(std::exception_ptr error)
 {
-    try {
-        if (error)
-            std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return errorText(e);
-    } catch (...) {
-    }
-    return QStringLiteral("Unknown error");
+    return textOf(error, &errorText, QStringLiteral("Unknown error"));
 }
 
 QString userText(const std::exception& error)
@@ -46,14 +57,7 @@ QString userText(const std::exception& error)
 
 QString userText(std::exception_ptr error)
 {
-    try {
-        if (error)
-            std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return userText(e);
-    } catch (...) {
-    }
-    return QStringLiteral("알 수 없는 오류");
+    return textOf(error, &userText, QStringLiteral("알 수 없는 오류"));
 }
 
 } // namespace kepto
