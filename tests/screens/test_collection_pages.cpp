@@ -167,8 +167,13 @@ TEST(CollectionPagesLive, ChangesMadeElsewhereShowAndTheViewKeepsItsPlace)
     ASSERT_TRUE(waitUntil([&] {
         return screen->realtime() && screen->realtime()->channel() && screen->realtime()->channel()->isJoined();
     }));
-    await(screen->loadMoreAndWait());
-    ASSERT_EQ(screen->items()->rowCount(), 2 * kPageSize);
+    // The seed's own live reports may still be arriving and reloading the list; a
+    // scroll during a reload reads nothing (the reload keeps the place), so ask again.
+    ASSERT_TRUE(waitUntil([&] {
+        if (screen->items()->rowCount() < 2 * kPageSize)
+            screen->loadMore();
+        return screen->items()->rowCount() == 2 * kPageSize;
+    }));
 
     // An item added by another member comes first; as many items stay shown as before.
     ItemRepository theirs(other.supabase());
