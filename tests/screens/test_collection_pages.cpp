@@ -198,6 +198,16 @@ TEST(CollectionPagesLive, ChangesMadeElsewhereShowAndTheViewKeepsItsPlace)
     expected.removeOne(gone);
     expected.prepend(added.id());
     EXPECT_EQ(shownIds(*screen), expected);
+
+    // Another member's bulk save reports every row: the screen reads one list at a time
+    // and once more for what came meanwhile, not once per row.
+    const int readsBefore = screen->itemRequests();
+    seed(other, c.id(), {{300, -1}});
+    ASSERT_TRUE(waitUntil([&] { return screen->countText() == QStringLiteral("1500개"); }))
+        << screen->countText().toStdString();
+    waitUntil([] { return false; }, 2000); // the rest of the reports
+    EXPECT_LT(screen->itemRequests() - readsBefore, 100);
+    EXPECT_EQ(screen->items()->rowCount(), 1200);
 }
 
 TEST(HomePages, AUserWithMoreCollectionsThanOneAnswerHoldsSeesThemAll)

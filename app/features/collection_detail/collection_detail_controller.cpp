@@ -38,7 +38,7 @@ void CollectionDetailController::start()
         // What changed does not matter: the whole list is read again.
         m_realtime->subscribeItems(m_collectionId, [self](const nlohmann::ordered_json&) {
             if (self)
-                self->reloadItems();
+                self->liveChange();
         });
     }
     load();
@@ -230,9 +230,25 @@ QCoro::Task<> CollectionDetailController::runReload()
         self->itemLoadLanded();
 }
 
+void CollectionDetailController::liveChange()
+{
+    // A burst of changes (another member's bulk save) costs one read at a time and one
+    // more for what came meanwhile, not a read per row, which kept a read always
+    // running and the next page from ever being asked for.
+    if (m_itemLoadsRunning > 0) {
+        m_reloadWhenLanded = true;
+        return;
+    }
+    reloadItems();
+}
+
 void CollectionDetailController::itemLoadLanded()
 {
     --m_itemLoadsRunning;
+    if (m_itemLoadsRunning == 0 && m_reloadWhenLanded) {
+        m_reloadWhenLanded = false;
+        reloadItems();
+    }
     if (m_itemLoadsRunning == 0 && m_refreshWaitsForLoads) {
         m_refreshWaitsForLoads = false;
         m_refreshing = false;

@@ -117,6 +117,8 @@ private:
     void setLoading(bool loading);
     // One item load has ended, applied or dropped.
     void itemLoadLanded();
+    // The live feed reported a change of the collection's items.
+    void liveChange();
     void setItems(QList<Item> items, std::optional<PageKey> next);
     void setNext(std::optional<PageKey> next);
     void setLoadingMore(bool loadingMore);
@@ -138,6 +140,7 @@ private:
     quint64 m_refreshGeneration = 0;
     // Item loads under way, and whether a pull to refresh waits for them to land.
     int m_itemLoadsRunning = 0;
+    bool m_reloadWhenLanded = false;
     bool m_refreshWaitsForLoads = false;
     int m_itemRequests = 0;
     int m_pageLoads = 0;
