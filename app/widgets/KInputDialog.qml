@@ -15,12 +15,11 @@ KDialog {
     property int lines: 1
     property bool enterConfirms: true
 
-    onOpened: {
-        const input = dialog.lines > 1 ? area.textArea : field
-        // Editing goes on from the end of what is already there.
-        input.cursorPosition = input.length
-        input.forceActiveFocus()
-    }
+    readonly property Item input: dialog.lines > 1 ? area.textArea : field
+    // Editing goes on from the end of what is already there. Placed before the dialog
+    // shows: done once it has opened, it would undo a selection made meanwhile.
+    onAboutToShow: dialog.input.cursorPosition = dialog.input.length
+    onOpened: dialog.input.forceActiveFocus()
 
     KTextField {
         id: field
