@@ -5,7 +5,9 @@
 set(LOCALBASE_TEST_DIR ${CMAKE_BINARY_DIR}/localbase-test)
 string(MD5 _build_hash "${CMAKE_BINARY_DIR}")
 string(SUBSTRING "${_build_hash}" 0 3 _build_hash)
-math(EXPR LOCALBASE_TEST_PORT "55000 + (0x${_build_hash} % 1000) * 2")
+# Below the range the system hands out as outgoing connections' local ports
+# (32768 and up), where a busy suite's own clients could hold a port first.
+math(EXPR LOCALBASE_TEST_PORT "25000 + (0x${_build_hash} % 1000) * 2")
 math(EXPR LOCALBASE_TEST_PG_PORT "${LOCALBASE_TEST_PORT} + 1")
 set(LOCALBASE_TEST_ENV
   "LOCALBASE_DIR=${LOCALBASE_TEST_DIR}"
