@@ -134,9 +134,7 @@ QCoro::Task<QHash<QString, QStringList>> CollectionRepository::thumbnailPreviews
                             .order(QStringLiteral("created_at"), supa::Order::Desc)
                             .limit(kPreviewWindow)
                             .execute();
-    if (!answer.is_array())
-        throw FormatException(QStringLiteral("items: expected a list of rows, found %1")
-                                  .arg(QString::fromLatin1(answer.type_name())));
+    rows::requireList(answer, "items");
     QHash<QString, QStringList> previews;
     for (const Json& row : answer) {
         const std::optional<QString> collectionId = rows::optionalTextCell(row, "collection_id", "items");

@@ -8,13 +8,6 @@ const QString kPosition = QStringLiteral("position");
 const QString kCreatedAt = QStringLiteral("created_at");
 const QString kId = QStringLiteral("id");
 
-void requireList(const Json& answer, const char* what)
-{
-    if (!answer.is_array())
-        throw FormatException(QStringLiteral("%1: expected a list of rows, found %2")
-                                  .arg(QLatin1String(what), QString::fromLatin1(answer.type_name())));
-}
-
 } // namespace
 
 PageKey pageKeyOf(const Json& row, const char* what)

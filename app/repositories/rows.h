@@ -26,14 +26,20 @@ inline Json textList(const QStringList& values)
     return list;
 }
 
+// A list answer; anything but an array is an error.
+inline void requireList(const Json& answer, const char* what)
+{
+    if (!answer.is_array())
+        throw FormatException(QStringLiteral("%1: expected a list of rows, found %2")
+                                  .arg(QLatin1String(what), QString::fromLatin1(answer.type_name())));
+}
+
 // A list answer read row by row with `read` (e.g. Item::fromRow); anything but an
 // array is an error, as is any row the reader refuses.
 template <typename Record, typename Reader>
 QList<Record> readList(const Json& answer, const char* what, Reader read)
 {
-    if (!answer.is_array())
-        throw FormatException(QStringLiteral("%1: expected a list of rows, found %2")
-                                  .arg(QLatin1String(what), QString::fromLatin1(answer.type_name())));
+    requireList(answer, what);
     QList<Record> records;
     records.reserve(qsizetype(answer.size()));
     for (const Json& row : answer)
