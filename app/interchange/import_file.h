@@ -1,0 +1,92 @@
+#pragma once
+// What an import file holds, read into one shape whatever its format.
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <nlohmann/json.hpp>
+
+#include <optional>
+
+namespace kepto::interchange {
+
+enum class ImportFormat {
+    BookmarkHtml,   // Netscape bookmark file (browsers, and other services' HTML exports)
+    PocketCsv,
+    PocketZip,      // a ZIP of part_*.csv files
+    PocketHtml,     // the older <li><a href time_added tags> export
+    RaindropCsv,
+    InstapaperCsv,
+    PinboardJson,
+    OmnivoreZip,    // a ZIP of metadata_*.json files
+    PlainText,      // one address per line
+    KeptoJson,      // our own export
+};
+
+// A collection named by the file. Nested folders arrive as one name, their path joined by " / ".
+struct ImportCollection {
+    QString name;
+    // Our own export only; empty or absent means the defaults.
+    QString icon;
+    QString color;
+    std::optional<int> position;
+};
+
+struct ImportRecord {
+    int line = 0;                        // where in the file (line, or entry number), for the report
+    QString url;                         // as written (trimmed); may be unsavable, the importer decides
+    QString title;                       // empty: the file has none
+    QString note;                        // empty: none
+    QStringList tags;                    // trimmed, non-empty, order kept
+    std::optional<QDateTime> createdAt;  // UTC
+    int collection = -1;                 // index into ImportFile::collections; -1: no folder
+
+    // Our own export only.
+    QString description;
+    QString thumbnailUrl;
+    QString siteName;
+    nlohmann::ordered_json highlights = nlohmann::ordered_json::array();
+    bool isLocked = false;
+    QString encryptedBlob;
+    QString encryptionSalt;
+    std::optional<int> position;
+};
+
+// A row that could not be read; it is skipped and reported, the rest goes on.
+struct ImportProblem {
+    int line = 0;
+    QString url;      // what could be made out of the row, may be empty
+    QString reason;   // Korean, shown to the user
+};
+
+struct ImportFile {
+    ImportFormat format = ImportFormat::PlainText;
+    QList<ImportCollection> collections;
+    QList<ImportRecord> records;
+    QList<ImportProblem> problems;
+};
+
+// Every reader stops at these; a file past them is refused with a clear message.
+struct ReadLimits {
+    qint64 maxFileBytes = 200LL * 1024 * 1024;
+    qint64 maxExpandedBytes = 1024LL * 1024 * 1024;  // all ZIP entries together, once inflated
+    int maxZipEntries = 10000;
+    int maxDepth = 256;                              // folder nesting (deeper folders join their parent)
+    qint64 maxFieldBytes = 1024 * 1024;              // one CSV field, one text line, one JSON string
+    int maxRecords = 1000000;
+};
+
+// Reads a file in any supported format, recognised from its content, never its name.
+// Throws FormatException with a Korean message when the file as a whole cannot be read.
+ImportFile readImportFile(const QByteArray& bytes, const ReadLimits& limits = {});
+
+// The format's name as the user reads it ("브라우저 북마크 (HTML)", "Pocket CSV", ...).
+QString formatDisplayName(ImportFormat format);
+
+// Only http and https addresses can be saved.
+bool isSavableAddress(const QString& url);
+
+}  // namespace kepto::interchange
