@@ -1,4 +1,5 @@
 // Entry point: builds the application's services and runs the start-up sequence.
+#include "cli/command_line.h"
 #include "core/config.h"
 #include "core/errors.h"
 #include "core/router.h"
@@ -19,6 +20,7 @@
 #include "shell/hotkey_actions.h"
 #include "shell/qml_root.h"
 #include "shell/startup.h"
+#include "usecases/import_runner.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -61,6 +63,8 @@ void reportLocations(Router& router)
 
 int main(int argc, char** argv)
 {
+    if (const std::optional<int> code = runCommandLine(argc, argv))
+        return *code;
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kepto"));
     QApplication::setApplicationDisplayName(QStringLiteral("Kepto"));
@@ -75,6 +79,7 @@ int main(int argc, char** argv)
     ThemeController themeController(preferences);
     SupabaseService supabase;
     ItemRepository items(supabase);
+    ImportRunner imports(ImportBackend::over(supabase), ImportRunner::defaultFolder());
     Router router([&supabase] { return supabase.currentUser().has_value(); });
     // The guard runs again on every change of the sign-in state.
     QObject::connect(&supabase, &SupabaseService::authStateChanged, &router, &Router::refresh);
@@ -96,6 +101,7 @@ int main(int argc, char** argv)
             .urlOpener = &urlOpener,
             .notifier = &notifier,
             .hotkeys = &hotkeys,
+            .imports = &imports,
         },
         std::move(engine));
     QmlRoot::prepareFonts();
@@ -153,6 +159,17 @@ int main(int argc, char** argv)
     Startup startup(std::move(pieces));
     running = &startup;
     QObject::connect(&supabase, &SupabaseService::authStateChanged, &startup, &Startup::sessionChanged);
+    // An import cut short by a quit carries on once its user is signed in.
+    auto resumeImports = [&imports] {
+        [](ImportRunner* imports) -> QCoro::Task<> {
+            try {
+                co_await imports->resumePending();
+            } catch (const std::exception& error) {
+                std::fprintf(stderr, "Import paused: %s\n", qPrintable(errorText(error)));
+            }
+        }(&imports);
+    };
+    QObject::connect(&supabase, &SupabaseService::authStateChanged, &imports, resumeImports);
     QTimer::singleShot(0, &app, [&startup] {
         [](Startup* startup) -> QCoro::Task<> {
             try {

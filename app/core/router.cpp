@@ -78,6 +78,7 @@ const QList<Route>& Router::routes()
         {QStringLiteral("/settings"), QStringLiteral("SettingsScreen")},
         {QStringLiteral("/hotkeys"), QStringLiteral("HotkeySettingsScreen")},
         {QStringLiteral("/theme"), QStringLiteral("ThemeCustomizerScreen")},
+        {QStringLiteral("/import"), QStringLiteral("ImportExportScreen")},
     };
     return table;
 }

@@ -32,6 +32,19 @@ ApplicationWindow {
     Material.background: Theme.bg
     Material.foreground: Theme.ink
 
+    // A file dropped anywhere opens it for import (the import screen takes drops itself).
+    DropArea {
+        anchors.fill: parent
+        enabled: window.started
+        keys: ["text/uri-list"]
+        onDropped: (drop) => {
+            if (drop.hasUrls && drop.urls.length > 0) {
+                drop.accept(Qt.CopyAction)
+                AppRouter.open("/import?file=" + encodeURIComponent(drop.urls[0].toString()))
+            }
+        }
+    }
+
     Loader {
         id: screenLoader
         objectName: "screens"

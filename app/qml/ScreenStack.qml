@@ -22,6 +22,7 @@ StackView {
         "SettingsScreen": "SettingsScreen.qml",
         "HotkeySettingsScreen": "HotkeySettingsScreen.qml",
         "ThemeCustomizerScreen": "ThemeCustomizerScreen.qml",
+        "ImportExportScreen": "ImportExportScreen.qml",
     })
 
     // [address, {route}, address, {route}, …] as StackView takes them.

@@ -2,6 +2,7 @@
 
 #include "core/errors.h"
 #include "shell/qml_instance.h"
+#include "usecases/import_runner.h"
 
 #include <QObject>
 #include <QQmlEngine>
@@ -26,6 +27,8 @@ class AppServices : public QObject {
     Q_OBJECT
     QML_NAMED_ELEMENT(Services)
     QML_SINGLETON
+    // The import under way, if any (home shows a line while one runs).
+    Q_PROPERTY(kepto::ImportRunner* imports READ imports CONSTANT)
 
 public:
     struct Parts {
@@ -39,6 +42,7 @@ public:
         UrlOpener* urlOpener = nullptr;
         Notifier* notifier = nullptr;
         HotkeyService* hotkeys = nullptr;
+        ImportRunner* imports = nullptr;
     };
 
     explicit AppServices(Parts parts, QObject* parent = nullptr)
@@ -60,9 +64,18 @@ public:
     UrlOpener* urlOpener() const { return m_parts.urlOpener; }
     Notifier* notifier() const { return m_parts.notifier; }
     HotkeyService* hotkeys() const { return m_parts.hotkeys; }
+    ImportRunner* imports() const { return m_parts.imports; }
 
 private:
     Parts m_parts;
+};
+
+// The import runner's states and properties as QML reads them (`Services.imports`).
+struct ImportRunnerForeign {
+    Q_GADGET
+    QML_FOREIGN(kepto::ImportRunner)
+    QML_NAMED_ELEMENT(ImportRunner)
+    QML_UNCREATABLE("Services.imports is the application's one import runner")
 };
 
 // The backend of `services`; StateError when there is none (a screen shown

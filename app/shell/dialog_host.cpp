@@ -1,5 +1,7 @@
 #include "shell/dialog_host.h"
 
+#include "platform/file_picker.h"
+
 #include <QCoroSignal>
 
 #include <algorithm>
@@ -89,6 +91,11 @@ void DialogHost::answer(int id, bool accepted, const QString& text)
     const auto answer = m_pending.take(id);
     if (answer)
         answer->finish(accepted, text);
+}
+
+QCoro::Task<std::optional<QString>> DialogHost::ask(FileRequest request)
+{
+    co_return co_await pickFile({request.title, request.filters, request.save, request.suggestedName});
 }
 
 } // namespace kepto

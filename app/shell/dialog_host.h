@@ -31,6 +31,8 @@ public:
 
     QCoro::Task<bool> ask(ConfirmRequest request) override;
     QCoro::Task<std::optional<QString>> ask(TextRequest request) override;
+    // The system's file dialog, not a QML one.
+    QCoro::Task<std::optional<QString>> ask(FileRequest request) override;
 
     // The view's answer to request `id`: accepted with `text` (ignored for confirm).
     Q_INVOKABLE void answer(int id, bool accepted, const QString& text = {});

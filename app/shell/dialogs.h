@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <QCoroTask>
 
@@ -37,6 +38,16 @@ struct TextRequest {
     bool enterConfirms = true;
 };
 
+// A file to open or to save, chosen in the system's file dialog.
+struct FileRequest {
+    QString title{};
+    // Name filters as the file dialog takes them ("북마크 파일 (*.html *.htm)").
+    QStringList filters{};
+    // Saving: the dialog asks for a new name, starting from this one.
+    bool save = false;
+    QString suggestedName{};
+};
+
 // Modal questions a controller asks the user; the QML shell answers them and
 // tests hand in their own.
 class Dialogs {
@@ -47,6 +58,12 @@ public:
     virtual QCoro::Task<bool> ask(ConfirmRequest request) = 0;
     // The field's text exactly as typed; none when cancelled or dismissed.
     virtual QCoro::Task<std::optional<QString>> ask(TextRequest request) = 0;
+    // The chosen file's local path; none when cancelled. Without a file dialog: none.
+    virtual QCoro::Task<std::optional<QString>> ask(FileRequest request)
+    {
+        Q_UNUSED(request);
+        co_return std::nullopt;
+    }
 
     // The requests are named locals handed over by move: GCC 12 destroys a braced
     // temporary passed straight to a coroutine twice.

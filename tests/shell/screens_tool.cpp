@@ -10,6 +10,7 @@
 #include "repositories/item_repository.h"
 #include "services/hotkey_service.h"
 #include "shell/qml_root.h"
+#include "usecases/import_runner.h"
 
 #include "screens/screen_support.h"
 #include "support/quick_items.h"
@@ -25,6 +26,9 @@
 #include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
+
+#include <QCoroTimer>
 
 #include <csignal>
 
@@ -342,6 +346,52 @@ void shootSettingsScreens(Router& router, ThemeController& theme, HotkeyService&
     theme.setCardShape(CardShape::soft);
 }
 
+// The import screen: idle, a bookmark file's preview, the progress (stores are slowed down to
+// catch it) and the report of the pages whose details could not be read.
+void shootImportScreens(Router& router, ImportRunner& imports, const std::function<QQuickItem*()>& top,
+                        const std::function<void(const QString&)>& shoot, const QDir& out, const QString& prefix)
+{
+    router.navigate(QStringLiteral("/settings"));
+    router.open(QStringLiteral("/import"));
+    QObject* io = nullptr;
+    (void)QTest::qWaitFor([&] { return (io = findByClass(top(), "kepto::ImportExportController")); }, 5000);
+    shoot(prefix + QStringLiteral("import"));
+    if (!io)
+        return;
+
+    QByteArray html = "<!DOCTYPE NETSCAPE-Bookmark-file-1>\n<DL><p>\n";
+    const QStringList folders = {QStringLiteral("읽을거리"), QStringLiteral("여행 / 제주"), QStringLiteral("레시피")};
+    for (int folder = 0; folder < folders.size(); ++folder) {
+        html += "<DT><H3>" + folders[folder].toUtf8() + "</H3>\n<DL><p>\n";
+        for (int i = folder; i < 1200; i += 3)
+            html += "<DT><A HREF=\"http://127.0.0.1:9/" + prefix.toUtf8() + QByteArray::number(i) + "\">글 "
+                    + QByteArray::number(i) + "</A>\n";
+        html += "<DT><A HREF=\"http://127.0.0.1:9/" + prefix.toUtf8() + "0\">한 번 더</A>\n";
+        html += "<DT><A HREF=\"javascript:void(0)\">북마클릿</A>\n</DL><p>\n";
+    }
+    html += "</DL><p>\n";
+    const QString path = out.filePath(prefix + QStringLiteral("bookmarks.html"));
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly))
+        file.write(html);
+    file.close();
+
+    router.navigate(QStringLiteral("/settings"));
+    router.open(QStringLiteral("/import?file=") + QString::fromLatin1(QUrl::toPercentEncoding(path)));
+    (void)QTest::qWaitFor([&] { return (io = findByClass(top(), "kepto::ImportExportController"))
+                                       && io->property("state").toInt() == 2; }, 15000);
+    shoot(prefix + QStringLiteral("import-preview"));
+    if (!io)
+        return;
+    QMetaObject::invokeMethod(io, "startImport");
+    (void)QTest::qWaitFor([&] { return imports.stored() >= ImportRunner::kBatchSize; }, 15000);
+    shoot(prefix + QStringLiteral("import-progress"));
+    (void)QTest::qWaitFor([&] { return io->property("state").toInt() == 4; }, 60000);
+    shoot(prefix + QStringLiteral("import-report"));
+    QMetaObject::invokeMethod(io, "closeReport");
+    QFile::remove(path);
+}
+
 // The open request dialog, once it shows.
 QObject* openDialog(QQuickWindow* window, const std::function<bool(const std::function<bool()>&)>& waitFor)
 {
@@ -493,11 +543,22 @@ int main(int argc, char** argv)
     router.refresh();
     NullRegistrar registrar;
     HotkeyService hotkeys(preferences, registrar);
+    // Imports over the backend, each request of rows held back a moment so that the progress shows.
+    std::unique_ptr<ImportRunner> imports;
+    if (installation) {
+        ImportBackend backend = ImportBackend::over(*installation->supabase);
+        backend.insertItems = [insert = backend.insertItems](QList<ItemDraft> drafts) -> QCoro::Task<> {
+            co_await QCoro::sleepFor(std::chrono::milliseconds(1500));
+            co_await insert(std::move(drafts));
+        };
+        imports = std::make_unique<ImportRunner>(backend, dir.filePath(QStringLiteral("imports")));
+    }
     QmlRoot qml({.supabase = installation ? installation->supabase.get() : nullptr,
                  .router = &router,
                  .theme = &themeController,
                  .preferences = &preferences,
-                 .hotkeys = &hotkeys});
+                 .hotkeys = &hotkeys,
+                 .imports = imports.get()});
     QQmlEngine& engine = qml.engine();
     NoticeHost& notices = qml.notices();
     DialogHost& dialogs = qml.dialogs();
@@ -525,6 +586,8 @@ int main(int argc, char** argv)
     for (const AppMood mood : {AppMood::clean, AppMood::dark}) {
         themeController.setPreset(mood);
         shootSettingsScreens(router, themeController, hotkeys, window, top, shoot, appMoodName(mood) + QLatin1Char('-'));
+        if (imports)
+            shootImportScreens(router, *imports, top, shoot, out, appMoodName(mood) + QLatin1Char('-'));
     }
 
     for (const AppMood mood : {AppMood::clean, AppMood::dark}) {

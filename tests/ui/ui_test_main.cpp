@@ -6,11 +6,13 @@
 #include "repositories/collection_repository.h"
 #include "repositories/item_repository.h"
 #include "shell/qml_root.h"
+#include "usecases/import_runner.h"
 
 #include "screens/screen_support.h"
 
 #include <QApplication>
 #include <QQmlEngine>
+#include <QTemporaryDir>
 #include <QQmlExtensionPlugin>
 #include <QtQuickTest>
 
@@ -85,6 +87,28 @@ public:
     {
         return await(ItemRepository(m_app->supabase()).addUnlocked(collectionId, url, note, tags)).id();
     }
+    // A file in a folder of the test's own; its path.
+    Q_INVOKABLE QString writeFile(const QString& name, const QString& text)
+    {
+        const QString path = m_files.filePath(name);
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly))
+            file.write(text.toUtf8());
+        return path;
+    }
+    // The addresses saved in the signed-in user's collection of that name, in display order.
+    Q_INVOKABLE QStringList urlsIn(const QString& collectionName)
+    {
+        for (const Collection& collection : await(CollectionRepository(m_app->supabase()).listMine())) {
+            if (collection.name() != collectionName)
+                continue;
+            QStringList urls;
+            for (const Item& item : await(ItemRepository(m_app->supabase()).listByCollection(collection.id())))
+                urls.append(item.url());
+            return urls;
+        }
+        return {};
+    }
     // A second user, signed in on an installation of their own; their e-mail.
     Q_INVOKABLE QString otherUser()
     {
@@ -109,17 +133,21 @@ private:
     ScreenWorld* m_app = nullptr;
     ThemeController* m_theme = nullptr;
     std::unique_ptr<Installation> m_other;
+    QTemporaryDir m_files;
 };
 
 // One installation of the app per QML test file, signed out, with the QML root over it.
 struct World {
     ScreenWorld app{false};
     ThemeController theme{app.preferences};
+    QTemporaryDir jobs;
+    ImportRunner imports{ImportBackend::over(app.supabase()), jobs.path()};
     QmlRoot qml{{.supabase = &app.supabase(),
                  .router = &app.router,
                  .theme = &theme,
                  .preferences = &app.preferences,
-                 .hotkeys = &app.hotkeys}};
+                 .hotkeys = &app.hotkeys,
+                 .imports = &imports}};
     TestBackend backend{LocalbaseEnv::load(), &app, &theme};
 };
 

@@ -120,9 +120,22 @@ KPage {
                     KText {
                         objectName: "countLine"
                         width: parent.width
+                        visible: !importLine.visible
                         text: home.countLine
                         color: Theme.inkSoft
                         elide: Text.ElideRight
+                    }
+                    // While an import runs, its progress takes the count line's place.
+                    KText {
+                        id: importLine
+                        objectName: "importLine"
+                        width: parent.width
+                        visible: Services.imports !== null && Services.imports.running
+                        text: visible ? "가져오는 중 · " + Services.imports.progressLine : ""
+                        color: Theme.accent
+                        elide: Text.ElideRight
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
                     }
                 }
                 HeaderButton {

@@ -59,6 +59,26 @@ KPage {
             }
             HotkeyEntryTile { Layout.fillWidth: true }
 
+            SectionHeading { text: "데이터" }
+            SettingsRow {
+                objectName: "importRow"
+                Layout.fillWidth: true
+                symbol: "file_download"
+                text: "가져오기"
+                subtitle: "브라우저 북마크·다른 서비스의 링크 파일"
+                trailingIcon: "chevron_right"
+                onClicked: settings.openImportExport()
+            }
+            SettingsRow {
+                objectName: "exportRow"
+                Layout.fillWidth: true
+                symbol: "file_upload"
+                text: "내보내기"
+                subtitle: "북마크 HTML·JSON·CSV 파일로 저장"
+                trailingIcon: "chevron_right"
+                onClicked: settings.openImportExport()
+            }
+
             SectionHeading { text: "계정" }
             SettingsRow {
                 objectName: "accountRow"

@@ -65,6 +65,12 @@ void SettingsController::openTheme()
         router->open(QStringLiteral("/theme"));
 }
 
+void SettingsController::openImportExport()
+{
+    if (Router* router = m_services ? m_services->router() : nullptr)
+        router->open(QStringLiteral("/import"));
+}
+
 void SettingsController::openTerms() { openLegalPage(m_services, termsPageUrl()); }
 
 void SettingsController::openPrivacy() { openLegalPage(m_services, privacyPageUrl()); }

@@ -40,6 +40,8 @@ public:
     bool busy() const { return m_busy; }
 
     Q_INVOKABLE void openTheme();
+    // Import and export share one screen.
+    Q_INVOKABLE void openImportExport();
     Q_INVOKABLE void openTerms();
     Q_INVOKABLE void openPrivacy();
     Q_INVOKABLE void contact();
