@@ -54,8 +54,10 @@ bool CsvReader::next(CsvRow& row)
             ++i;
             while (true) {
                 const qsizetype start = i;
-                while (i < n && d[i] != '"')
-                    ++i;
+                // Never look further than the field may be long.
+                const qsizetype stop = qMin<qint64>(n, start + (m_maxField - field.size()) + 1);
+                const void* quote = std::memchr(d + start, '"', size_t(stop - start));
+                i = quote ? static_cast<const char*>(quote) - d : stop;
                 if (field.size() + (i - start) > m_maxField)
                     return fail(QStringLiteral("칸 하나가 너무 길어요"));
                 field.append(d + start, i - start);
