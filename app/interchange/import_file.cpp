@@ -610,9 +610,9 @@ ImportFile readImportFile(const QByteArray& bytes, const ReadLimits& limits)
             readKepto(json, out);
             return out.take();
         }
-        if (json.is_array() && std::all_of(json.begin(), json.end(), [](const Json& e) {
-                return e.is_object() && e.contains("href");
-            })) {
+        if (json.is_array() && (json.empty() || std::any_of(json.begin(), json.end(), [](const Json& e) {
+                                    return e.is_object() && e.contains("href");
+                                }))) {
             ImportBuilder out(ImportFormat::PinboardJson, limits);
             readPinboard(json, out);
             return out.take();
