@@ -24,6 +24,7 @@ enum class ImportFormat {
     OmnivoreZip,    // a ZIP of metadata_*.json files
     PlainText,      // one address per line
     KeptoJson,      // our own export
+    KeptoCsv,       // our own CSV export (collection,title,url,note,tags,created)
 };
 
 // A collection named by the file. Nested folders arrive as one name, their path joined by " / ".
