@@ -2,6 +2,8 @@
 
 #include "usecases/import_plan.h"
 
+#include <QTimeZone>
+
 #include <gtest/gtest.h>
 
 using namespace kepto;
@@ -116,7 +118,7 @@ TEST(ImportPlan, DraftsOfOneJobAreTheSameEveryTimeAndCarryTheFileFields)
     ImportFile file = sample();
     file.records[0].note = QStringLiteral("메모");
     file.records[0].tags = {QStringLiteral("a"), QStringLiteral("#b")};
-    file.records[0].createdAt = QDateTime::fromSecsSinceEpoch(1'600'000'000, QTimeZone::UTC);
+    file.records[0].createdAt = QDateTime::fromSecsSinceEpoch(1'600'000'000, Qt::UTC);
     const ImportPlan plan(file, {}, {});
     const QUuid job = QUuid::createUuid();
     const QList<ItemDraft> once = plan.itemDrafts(file, job);
