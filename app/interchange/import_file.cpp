@@ -56,6 +56,11 @@ ImportRecord& ImportBuilder::add(ImportRecord&& record)
     return m_file.records.last();
 }
 
+void ImportBuilder::reserve(qsizetype records)
+{
+    m_file.records.reserve(qMin<qsizetype>(records, m_limits.maxRecords));
+}
+
 void ImportBuilder::problem(int line, const QString& url, const QString& reason)
 {
     m_file.problems.append(ImportProblem{line, url, reason});
