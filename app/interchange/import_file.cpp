@@ -591,6 +591,16 @@ ImportFile readImportFile(const QByteArray& bytes, const ReadLimits& limits)
         return out.take();
     }
 
+    // Some Windows tools write UTF-16 with a byte order mark; every reader takes UTF-8.
+    if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")) {
+        const bool little = bytes.startsWith("\xFF\xFE");
+        QString text(bytes.size() / 2 - 1, Qt::Uninitialized);
+        const auto* p = reinterpret_cast<const uchar*>(bytes.constData()) + 2;
+        for (qsizetype i = 0; i < text.size(); ++i, p += 2)
+            text[i] = QChar(little ? ushort(p[0] | (p[1] << 8)) : ushort((p[0] << 8) | p[1]));
+        return readImportFile(text.toUtf8(), limits);
+    }
+
     qsizetype start = bytes.startsWith("\xEF\xBB\xBF") ? 3 : 0;
     while (start < bytes.size() && (bytes[start] == ' ' || bytes[start] == '\t' || bytes[start] == '\r' || bytes[start] == '\n'))
         ++start;

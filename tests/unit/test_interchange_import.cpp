@@ -60,6 +60,16 @@ std::vector<int> problemLines(const ImportFile& file)
 
 QString qs(const char* text) { return QString::fromUtf8(text); }
 
+// As Windows tools write it: little-endian with a byte order mark.
+QByteArray utf16(const QByteArray& utf8)
+{
+    const QString text = QString::fromUtf8(utf8);
+    QByteArray out("\xFF\xFE");
+    for (const QChar c : text)
+        out.append(char(c.unicode() & 0xFF)).append(char(c.unicode() >> 8));
+    return out;
+}
+
 struct FormatCase {
     const char* name;
     QByteArray bytes;
@@ -125,6 +135,11 @@ std::vector<FormatCase> formatCases()
          {{qs("https://o1.example/"), qs("Omni one"), {}, {qs("read later"), qs("deep")}, 1704164645, {},
            qs("Page summary")}},
          {2}},
+        {"utf-16 csv", utf16(fixture("pocket.csv")), ImportFormat::PocketCsv,
+         {{qs("https://p1.example/a"), qs("First article"), {}, {qs("reading"), qs("tech")}, 1650000000, {}},
+          {qs("https://p2.example/b"), qs("Comma, \"quoted\" title"), {}, {}, 1650000100, {}},
+          {qs("https://p3.example/c"), qs("No time"), {}, {qs("single")}, -1, {}}},
+         {}},
         {"plain text", fixture("plain.txt"), ImportFormat::PlainText,
          {{qs("https://t1.example/"), {}, {}, {}, -1, {}},
           {qs("https://t2.example/path"), {}, {}, {}, -1, {}},
