@@ -93,7 +93,8 @@ std::vector<FormatCase> formatCases()
           {qs("https://qt.example/"), qs("Qt docs"), {}, {qs("ui")}, 1700000200, qs("개발 / Qt")},
           {qs("javascript:alert(1)"), qs("A script"), {}, {}, -1, qs("개발 / Qt")},
           {qs("https://b.example/"), qs("B"), {}, {}, -1, qs("개발")},
-          {qs("https://c.example/"), qs("Same folder name again"), {}, {}, -1, qs("개발")}},
+          {qs("https://c.example/"), qs("Same folder name again"), {}, {}, -1, qs("개발")},
+          {qs("https://d.example/"), qs("D"), {}, {}, -1, qs("Docs")}},
          {}},
         {"pocket csv", fixture("pocket.csv"), ImportFormat::PocketCsv,
          {{qs("https://p1.example/a"), qs("First article"), {}, {qs("reading"), qs("tech")}, 1650000000, {}},
@@ -166,7 +167,7 @@ TEST(ImportFile, BookmarkFoldersOfTheSameNameAreOneCollection)
     QStringList names;
     for (const ImportCollection& c : file.collections)
         names.append(c.name);
-    EXPECT_EQ(names, (QStringList{qs("개발"), qs("개발 / Qt")}));
+    EXPECT_EQ(names, (QStringList{qs("개발"), qs("개발 / Qt"), qs("Docs")}));
 }
 
 TEST(ImportFile, ABrokenCsvRowIsReportedAndTheRestIsRead)
