@@ -194,6 +194,7 @@ public:
 
     void run()
     {
+        m_out.reserve(countLinks());
         qsizetype i = 0;
         while (i < m_n) {
             const char* lt = static_cast<const char*>(std::memchr(m_d + i, '<', size_t(m_n - i)));
@@ -207,6 +208,18 @@ public:
     }
 
 private:
+    // An upper bound of the links: every "<a" followed by a blank.
+    qsizetype countLinks() const
+    {
+        qsizetype count = 0;
+        for (const char* p = m_d; (p = static_cast<const char*>(std::memchr(p, '<', size_t(m_d + m_n - p))));) {
+            ++p;
+            if (m_d + m_n - p >= 2 && (*p == 'a' || *p == 'A') && isSpace(p[1]))
+                ++count;
+        }
+        return count;
+    }
+
     void collect(qsizetype from, qsizetype to)
     {
         if (m_mode == Mode::None || to <= from)

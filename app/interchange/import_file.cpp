@@ -56,6 +56,11 @@ ImportRecord& ImportBuilder::add(ImportRecord&& record)
     return m_file.records.last();
 }
 
+void ImportBuilder::reserve(qsizetype records)
+{
+    m_file.records.reserve(qMin<qsizetype>(records, m_limits.maxRecords));
+}
+
 void ImportBuilder::problem(int line, const QString& url, const QString& reason)
 {
     m_file.problems.append(ImportProblem{line, url, reason});
@@ -584,6 +589,16 @@ ImportFile readImportFile(const QByteArray& bytes, const ReadLimits& limits)
         ImportBuilder out(format, limits);
         detail::readZipArchive(bytes, out, format);
         return out.take();
+    }
+
+    // Some Windows tools write UTF-16 with a byte order mark; every reader takes UTF-8.
+    if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")) {
+        const bool little = bytes.startsWith("\xFF\xFE");
+        QString text(bytes.size() / 2 - 1, Qt::Uninitialized);
+        const auto* p = reinterpret_cast<const uchar*>(bytes.constData()) + 2;
+        for (qsizetype i = 0; i < text.size(); ++i, p += 2)
+            text[i] = QChar(little ? ushort(p[0] | (p[1] << 8)) : ushort((p[0] << 8) | p[1]));
+        return readImportFile(text.toUtf8(), limits);
     }
 
     qsizetype start = bytes.startsWith("\xEF\xBB\xBF") ? 3 : 0;

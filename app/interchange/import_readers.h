@@ -23,6 +23,8 @@ public:
     // Throws ReadLimitExceeded past ReadLimits::maxRecords.
     ImportRecord& add(ImportRecord&& record);
     void problem(int line, const QString& url, const QString& reason);
+    // Room for this many records, to spare the list regrowing (and holding two copies) on large files.
+    void reserve(qsizetype records);
     qsizetype recordCount() const { return m_file.records.size(); }
     ImportRecord& recordAt(qsizetype index) { return m_file.records[index]; }
 

@@ -19,7 +19,7 @@ kepto_fuzz_smoke(realtime_message ${PROJECT_SOURCE_DIR}/localbase/realtime_phoen
 target_include_directories(smoke_realtime_message PRIVATE ${PROJECT_SOURCE_DIR}/localbase ${PROJECT_SOURCE_DIR}/lib)
 target_link_libraries(smoke_realtime_message PRIVATE Qt6::Core nlohmann_json::nlohmann_json)
 
-foreach(name row_reader og_metadata env_file)
+foreach(name row_reader og_metadata env_file import_file)
   kepto_fuzz_smoke(${name})
   target_link_libraries(smoke_${name} PRIVATE kepto_core)
 endforeach()

@@ -60,6 +60,16 @@ std::vector<int> problemLines(const ImportFile& file)
 
 QString qs(const char* text) { return QString::fromUtf8(text); }
 
+// As Windows tools write it: little-endian with a byte order mark.
+QByteArray utf16(const QByteArray& utf8)
+{
+    const QString text = QString::fromUtf8(utf8);
+    QByteArray out("\xFF\xFE");
+    for (const QChar c : text)
+        out.append(char(c.unicode() & 0xFF)).append(char(c.unicode() >> 8));
+    return out;
+}
+
 struct FormatCase {
     const char* name;
     QByteArray bytes;
@@ -83,7 +93,8 @@ std::vector<FormatCase> formatCases()
           {qs("https://qt.example/"), qs("Qt docs"), {}, {qs("ui")}, 1700000200, qs("개발 / Qt")},
           {qs("javascript:alert(1)"), qs("A script"), {}, {}, -1, qs("개발 / Qt")},
           {qs("https://b.example/"), qs("B"), {}, {}, -1, qs("개발")},
-          {qs("https://c.example/"), qs("Same folder name again"), {}, {}, -1, qs("개발")}},
+          {qs("https://c.example/"), qs("Same folder name again"), {}, {}, -1, qs("개발")},
+          {qs("https://d.example/"), qs("D"), {}, {}, -1, qs("Docs")}},
          {}},
         {"pocket csv", fixture("pocket.csv"), ImportFormat::PocketCsv,
          {{qs("https://p1.example/a"), qs("First article"), {}, {qs("reading"), qs("tech")}, 1650000000, {}},
@@ -125,6 +136,11 @@ std::vector<FormatCase> formatCases()
          {{qs("https://o1.example/"), qs("Omni one"), {}, {qs("read later"), qs("deep")}, 1704164645, {},
            qs("Page summary")}},
          {2}},
+        {"utf-16 csv", utf16(fixture("pocket.csv")), ImportFormat::PocketCsv,
+         {{qs("https://p1.example/a"), qs("First article"), {}, {qs("reading"), qs("tech")}, 1650000000, {}},
+          {qs("https://p2.example/b"), qs("Comma, \"quoted\" title"), {}, {}, 1650000100, {}},
+          {qs("https://p3.example/c"), qs("No time"), {}, {qs("single")}, -1, {}}},
+         {}},
         {"plain text", fixture("plain.txt"), ImportFormat::PlainText,
          {{qs("https://t1.example/"), {}, {}, {}, -1, {}},
           {qs("https://t2.example/path"), {}, {}, {}, -1, {}},
@@ -151,7 +167,7 @@ TEST(ImportFile, BookmarkFoldersOfTheSameNameAreOneCollection)
     QStringList names;
     for (const ImportCollection& c : file.collections)
         names.append(c.name);
-    EXPECT_EQ(names, (QStringList{qs("개발"), qs("개발 / Qt")}));
+    EXPECT_EQ(names, (QStringList{qs("개발"), qs("개발 / Qt"), qs("Docs")}));
 }
 
 TEST(ImportFile, ABrokenCsvRowIsReportedAndTheRestIsRead)
