@@ -64,6 +64,25 @@ QCoro::Task<QList<CollectionMember>> CollectionRepository::listMembers(QString c
     co_return rows::readList<CollectionMember>(answer, "collection_members", &CollectionRepository::memberFromRow);
 }
 
+QCoro::Task<> CollectionRepository::insertDrafts(QList<CollectionDraft> drafts) const
+{
+    if (drafts.isEmpty())
+        co_return;
+    const QString userId = m_supabase->requireUserId();
+    Json body = Json::array();
+    for (const CollectionDraft& draft : drafts) {
+        Json row = Json::object();
+        row["id"] = rows::text(draft.id);
+        row["owner_id"] = rows::text(userId);
+        row["name"] = rows::text(draft.name);
+        row["icon"] = rows::text(draft.icon.isEmpty() ? Collection::defaultIcon : draft.icon);
+        row["color"] = rows::text(draft.color.isEmpty() ? Collection::defaultColor : draft.color);
+        row["position"] = draft.position.value_or(0);
+        body.push_back(std::move(row));
+    }
+    co_await m_supabase->client().from(QStringLiteral("collections")).upsert(body, QStringLiteral("id"), true).execute();
+}
+
 CollectionMember CollectionRepository::memberFromRow(const Json& row)
 {
     if (!row.is_object())

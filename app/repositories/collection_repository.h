@@ -2,6 +2,7 @@
 
 #include "models/collection.h"
 #include "models/collection_member.h"
+#include "repositories/drafts.h"
 
 #include <QHash>
 #include <QList>
@@ -39,6 +40,11 @@ public:
     // Up to four picture addresses per collection, newest first, from the 400 newest pictured,
     // live, unlocked items.
     QCoro::Task<QHash<QString, QStringList>> thumbnailPreviews() const;
+
+    // Stores the drafts as collections of the signed-in user, in one request. A draft whose
+    // id is already stored is left as it is. Blank icon or colour: the defaults. No request
+    // for none.
+    QCoro::Task<> insertDrafts(QList<CollectionDraft> drafts) const;
 
     // Reads a member row whose profile is embedded under "profiles" (null: no e-mail, no name).
     static CollectionMember memberFromRow(const nlohmann::ordered_json& row);

@@ -1,5 +1,4 @@
 #pragma once
-// Rows written as they are, with ids chosen by the caller (imports).
 
 #include <QDateTime>
 #include <QString>
@@ -11,6 +10,8 @@
 
 namespace kepto {
 
+// An item to be stored as it stands, with an id chosen by the caller: storing the same
+// draft again leaves the stored row as it is.
 struct ItemDraft {
     QString id;
     QString collectionId;
@@ -20,10 +21,12 @@ struct ItemDraft {
     nlohmann::ordered_json highlights = nlohmann::ordered_json::array();
     bool isLocked = false;
     std::optional<QString> encryptedBlob, encryptionSalt;
+    // A past time is kept; a future one, or none, becomes the time of storing.
     std::optional<QDateTime> createdAt;
     std::optional<int> position;
 };
 
+// A collection to be stored with an id chosen by the caller, like ItemDraft.
 struct CollectionDraft {
     QString id;
     QString name;
@@ -32,9 +35,12 @@ struct CollectionDraft {
     std::optional<int> position;
 };
 
+// Where an address is already saved: one live item the user can see.
 struct SavedAddress {
     QString itemId;
     QString collectionId;
+
+    bool operator==(const SavedAddress&) const = default;
 };
 
-}  // namespace kepto
+} // namespace kepto

@@ -30,6 +30,38 @@ QList<Item> uniqueById(const QList<Item>& items)
     return unique;
 }
 
+// Addresses per lookup: the procedure's answer (one row per address) stays within the
+// 1,000 rows one answer may hold, and the body well within what the server takes.
+constexpr int kLookupAddresses = 1000;
+constexpr qsizetype kLookupBytes = 1024 * 1024;
+
+Json draftRow(const ItemDraft& draft, const QString& userId)
+{
+    // Every row carries the same keys (the server reads the first row's keys for all).
+    // No time and no position are sent as null and 0: the backend then takes the time of
+    // the insert, and 0 is the column's default.
+    Json row = Json::object();
+    row["id"] = rows::text(draft.id);
+    row["collection_id"] = rows::text(draft.collectionId);
+    row["created_by"] = rows::text(userId);
+    row["url"] = rows::text(draft.url);
+    row["title"] = rows::textOrNull(draft.title);
+    row["description"] = rows::textOrNull(draft.description);
+    row["thumbnail_url"] = rows::textOrNull(draft.thumbnailUrl);
+    row["site_name"] = rows::textOrNull(draft.siteName);
+    row["note"] = rows::textOrNull(draft.note);
+    row["highlights"] = draft.highlights.is_array() ? draft.highlights : Json::array();
+    row["tags"] = rows::textList(draft.tags);
+    row["is_locked"] = draft.isLocked;
+    row["encrypted_blob"] = rows::textOrNull(draft.encryptedBlob);
+    row["encryption_salt"] = rows::textOrNull(draft.encryptionSalt);
+    row["created_at"] = draft.createdAt && draft.createdAt->isValid()
+        ? rows::text(draft.createdAt->toUTC().toString(Qt::ISODateWithMs))
+        : Json();
+    row["position"] = draft.position.value_or(0);
+    return row;
+}
+
 // A whole collection is read at once only by callers that need it all (tests, the demo
 // seed); the screens read pages.
 constexpr int kMaxListedItems = 100000;
@@ -222,6 +254,76 @@ QCoro::Task<Item> ItemRepository::unlockItemPermanently(Item item, QString passw
     const Json row =
         co_await supabase->client().from(kItems).update(values).eq(QStringLiteral("id"), itemId).select().single().execute();
     co_return Item::fromRow(row);
+}
+
+QCoro::Task<> ItemRepository::insertDrafts(QList<ItemDraft> drafts) const
+{
+    if (drafts.isEmpty())
+        co_return;
+    const QString userId = m_supabase->requireUserId();
+    SupabaseService* supabase = m_supabase;
+    Json body = Json::array();
+    QStringList collections;
+    for (const ItemDraft& draft : drafts) {
+        body.push_back(draftRow(draft, userId));
+        if (!collections.contains(draft.collectionId))
+            collections.append(draft.collectionId);
+    }
+    co_await supabase->client().from(kItems).upsert(body, QStringLiteral("id"), true).execute();
+    for (const QString& collectionId : collections)
+        emit supabase->itemSaved(collectionId);
+}
+
+QCoro::Task<QHash<QString, SavedAddress>> ItemRepository::findSaved(QStringList canonicalUrls) const
+{
+    QHash<QString, SavedAddress> saved;
+    canonicalUrls.removeDuplicates();
+    if (canonicalUrls.isEmpty())
+        co_return saved;
+    m_supabase->requireUserId();
+    SupabaseService* supabase = m_supabase;
+
+    qsizetype next = 0;
+    while (next < canonicalUrls.size()) {
+        Json batch = Json::array();
+        qsizetype bytes = 0;
+        while (next < canonicalUrls.size() && batch.size() < std::size_t(kLookupAddresses)
+               && (batch.empty() || bytes + canonicalUrls.at(next).size() * 3 <= kLookupBytes)) {
+            bytes += canonicalUrls.at(next).size() * 3; // UTF-16 units to UTF-8 bytes, at most
+            batch.push_back(rows::text(canonicalUrls.at(next)));
+            ++next;
+        }
+        Json params = Json::object();
+        params["p_canonical_urls"] = std::move(batch);
+        const Json answer = co_await supabase->client().rpc(QStringLiteral("find_saved"), params).execute();
+        rows::requireList(answer, "find_saved");
+        for (const Json& row : answer) {
+            const auto address = rows::optionalTextCell(row, "canonical_url", "find_saved");
+            const auto itemId = rows::optionalTextCell(row, "item_id", "find_saved");
+            const auto collectionId = rows::optionalTextCell(row, "collection_id", "find_saved");
+            if (!address || !itemId || !collectionId)
+                throw FormatException(QStringLiteral("find_saved: a row without its address, item or collection"));
+            saved.insert(*address, SavedAddress{*itemId, *collectionId});
+        }
+    }
+    co_return saved;
+}
+
+QCoro::Task<> ItemRepository::fillDetails(QString itemId, OgMetadata details, bool setTitle) const
+{
+    // Only what the page gave: a detail the file carried stays when the page has none.
+    Json values = Json::object();
+    if (setTitle && details.title)
+        values["title"] = rows::text(*details.title);
+    if (details.description)
+        values["description"] = rows::text(*details.description);
+    if (details.thumbnailUrl)
+        values["thumbnail_url"] = rows::text(*details.thumbnailUrl);
+    if (details.siteName)
+        values["site_name"] = rows::text(*details.siteName);
+    if (values.empty())
+        co_return;
+    co_await m_supabase->client().from(kItems).update(values).eq(QStringLiteral("id"), itemId).execute();
 }
 
 } // namespace kepto

@@ -1,8 +1,11 @@
 #pragma once
 
 #include "models/item.h"
+#include "repositories/drafts.h"
 #include "repositories/keyset_page.h"
+#include "services/og_metadata_service.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -57,6 +60,18 @@ public:
     // Decrypts and writes title, note and highlights back in clear, dropping the blob.
     // A wrong password fails before any request.
     QCoro::Task<Item> unlockItemPermanently(Item item, QString password) const;
+
+    // Stores the drafts as they are, in one request, as the signed-in user's. A draft whose
+    // id is already stored is left as it is, so storing the same drafts again adds nothing.
+    // No request for none. A draft's creation time is kept only when it lies in the past.
+    QCoro::Task<> insertDrafts(QList<ItemDraft> drafts) const;
+    // Where each of these canonical addresses is already saved, among the live items the
+    // user can see (their own collections and the shared ones they belong to); addresses
+    // saved nowhere are missing from the answer. Any number, asked a thousand at a time.
+    QCoro::Task<QHash<QString, SavedAddress>> findSaved(QStringList canonicalUrls) const;
+    // Writes a page's details into an item: description, picture and site name where the
+    // page gave them, and the title as well when `setTitle`. Nothing given, no request.
+    QCoro::Task<> fillDetails(QString itemId, OgMetadata details, bool setTitle) const;
 
 private:
     SupabaseService* m_supabase;

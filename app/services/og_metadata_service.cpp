@@ -53,6 +53,7 @@ bool isRedirectStatus(int status)
 // What one request (without following redirects) gave.
 struct Answer {
     bool received = false; // a complete response, or one cut at the size cap
+    QString failure;       // why not, when not received
     int status = 0;
     QByteArray contentType;
     QByteArray location;
@@ -62,7 +63,33 @@ struct Answer {
 struct ReadState {
     QByteArray body;
     bool capped = false;
+    bool timedOut = false;
 };
+
+QString failedBecause(const QString& reason)
+{
+    return QStringLiteral("페이지를 불러오지 못했어요 (%1)").arg(reason);
+}
+
+// The user-facing reason of a transfer that ended in an error.
+QString transferFailure(QNetworkReply::NetworkError error, int status)
+{
+    if (status >= 400)
+        return failedBecause(QStringLiteral("HTTP %1").arg(status));
+    switch (error) {
+    case QNetworkReply::HostNotFoundError:
+        return failedBecause(QStringLiteral("주소를 찾을 수 없음"));
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::RemoteHostClosedError:
+        return failedBecause(QStringLiteral("연결 거부"));
+    case QNetworkReply::TimeoutError:
+        return failedBecause(QStringLiteral("시간 초과"));
+    case QNetworkReply::SslHandshakeFailedError:
+        return failedBecause(QStringLiteral("보안 연결 실패"));
+    default:
+        return failedBecause(QStringLiteral("연결 실패"));
+    }
+}
 
 QCoro::Task<Answer> getOnce(QUrl url, OgMetadataService::Options limits)
 {
@@ -84,7 +111,10 @@ QCoro::Task<Answer> getOnce(QUrl url, OgMetadataService::Options limits)
     // made, then the receive limit, restarted whenever the server shows signs of life.
     auto* timer = new QTimer(r);
     timer->setSingleShot(true);
-    QObject::connect(timer, &QTimer::timeout, r, [r] { r->abort(); });
+    QObject::connect(timer, &QTimer::timeout, r, [r, state] {
+        state->timedOut = true;
+        r->abort();
+    });
     const auto connecting = [timer, ms = limits.connectTimeoutMs] { timer->start(ms); };
     const auto receiving = [timer, ms = limits.receiveTimeoutMs] { timer->start(ms); };
     QObject::connect(r, &QNetworkReply::socketStartedConnecting, timer, connecting);
@@ -110,15 +140,20 @@ QCoro::Task<Answer> getOnce(QUrl url, OgMetadataService::Options limits)
     timer->stop();
 
     Answer answer;
+    const QVariant status = r->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!state->capped) {
         // Error statuses (400 and up) count as errors here as well.
-        if (r->error() != QNetworkReply::NoError)
+        if (r->error() != QNetworkReply::NoError) {
+            answer.failure = state->timedOut ? failedBecause(QStringLiteral("시간 초과"))
+                                             : transferFailure(r->error(), status.isValid() ? status.toInt() : 0);
             co_return answer;
+        }
         state->body += r->read(limits.maxBodyBytes - state->body.size());
     }
-    const QVariant status = r->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid())
+    if (!status.isValid()) {
+        answer.failure = failedBecause(QStringLiteral("응답 없음"));
         co_return answer;
+    }
     answer.received = true;
     answer.status = status.toInt();
     answer.contentType = r->rawHeader("Content-Type");
@@ -127,29 +162,38 @@ QCoro::Task<Answer> getOnce(QUrl url, OgMetadataService::Options limits)
     co_return answer;
 }
 
-// The page body, or no value when the download failed in any way.
-QCoro::Task<std::optional<QByteArray>> download(QString address)
+// The page body; none with the reason when the download failed in any way. A
+// download that worked but gave nothing to read (no body, JSON) has neither.
+struct Download {
+    std::optional<QByteArray> body;
+    QString failure;
+};
+
+QCoro::Task<Download> download(QString address)
 {
+    const QString unusable = QStringLiteral("열 수 없는 주소예요");
     QUrl url(address);
     if (!url.isValid() || !isHttpScheme(url) || url.host().isEmpty())
-        co_return std::nullopt;
+        co_return Download{std::nullopt, unusable};
     const OgMetadataService::Options limits = g_options;
 
     for (int redirects = 0;; ++redirects) {
         Answer answer = co_await getOnce(url, limits);
         if (!answer.received)
-            co_return std::nullopt;
+            co_return Download{std::nullopt, answer.failure};
         if (isRedirectStatus(answer.status)) {
             if (answer.location.isEmpty() || redirects == kMaxRedirects)
-                co_return std::nullopt;
+                co_return Download{std::nullopt, failedBecause(QStringLiteral("전달이 너무 많음"))};
             url = url.resolved(QUrl(QString::fromUtf8(answer.location)));
             if (!url.isValid() || !isHttpScheme(url) || url.host().isEmpty())
-                co_return std::nullopt;
+                co_return Download{std::nullopt, failedBecause(QStringLiteral("잘못된 전달 주소"))};
             continue;
         }
-        if (answer.status >= 400 || isJsonContentType(answer.contentType) || answer.body.isEmpty())
-            co_return std::nullopt;
-        co_return std::move(answer.body);
+        if (answer.status >= 400)
+            co_return Download{std::nullopt, failedBecause(QStringLiteral("HTTP %1").arg(answer.status))};
+        if (isJsonContentType(answer.contentType) || answer.body.isEmpty())
+            co_return Download{};
+        co_return Download{std::move(answer.body), {}};
     }
 }
 
@@ -157,22 +201,32 @@ QCoro::Task<std::optional<QByteArray>> download(QString address)
 
 QCoro::Task<OgMetadata> OgMetadataService::fetch(QString url)
 {
-    OgMetadata result;
-    result.siteName = hostOf(url);
+    OgFetched fetched = co_await fetchReporting(std::move(url));
+    co_return std::move(fetched.metadata);
+}
+
+QCoro::Task<OgFetched> OgMetadataService::fetchReporting(QString url)
+{
+    OgFetched result;
+    result.metadata.siteName = hostOf(url);
     // Plain statements around each co_await: g++ 12 mishandles temporaries of
     // co_await expressions nested in conditions and co_return.
-    std::optional<QByteArray> body;
+    Download downloaded;
     try {
-        body = co_await download(url);
+        downloaded = co_await download(url);
     } catch (...) {
-        body.reset();
+        downloaded = Download{std::nullopt, failedBecause(QStringLiteral("연결 실패"))};
     }
-    if (!body)
+    if (!downloaded.failure.isEmpty()) {
+        result.ok = false;
+        result.reason = downloaded.failure;
+    }
+    if (!downloaded.body)
         co_return result;
     // Parsing a large or deeply nested page takes a while: keep it off the event loop.
-    QFuture<OgMetadata> parsed = QtConcurrent::run(&OgMetadataService::parseHtml, std::move(*body), url);
+    QFuture<OgMetadata> parsed = QtConcurrent::run(&OgMetadataService::parseHtml, std::move(*downloaded.body), url);
     try {
-        result = co_await parsed;
+        result.metadata = co_await parsed;
     } catch (...) {
     }
     co_return result;

@@ -21,6 +21,14 @@ struct OgMetadata {
     bool operator==(const OgMetadata&) const = default;
 };
 
+// A download's metadata and whether the download worked. A page that arrived but
+// gave nothing to read (no body, a JSON answer) counts as worked.
+struct OgFetched {
+    OgMetadata metadata; // on failure, only the site name derived from the address
+    bool ok = true;
+    QString reason; // why it failed, for the user ("페이지를 불러오지 못했어요 (시간 초과)")
+};
+
 // Downloads a web page and reads its Open Graph, Twitter card and HTML metadata.
 class OgMetadataService {
 public:
@@ -36,6 +44,8 @@ public:
     // Reads the metadata of the page at `url`. Never throws: any failure gives a
     // record holding only the site name derived from `url`.
     static QCoro::Task<OgMetadata> fetch(QString url);
+    // The same download, also saying whether it failed and why. Never throws.
+    static QCoro::Task<OgFetched> fetchReporting(QString url);
 
     // Reads the metadata from an already downloaded page body (any bytes;
     // decoded as UTF-8). `url` is the requested address, for the site name.

@@ -41,3 +41,7 @@ if(TARGET test_demo_seed)
   target_compile_definitions(test_demo_seed PRIVATE KEPTO_DEMO_SEED="$<TARGET_FILE:kepto_demo_seed>")
   add_dependencies(test_demo_seed kepto_demo_seed)
 endif()
+# The shared table of canonical addresses, checked against the backend's column.
+if(TARGET test_import_store)
+  target_compile_definitions(test_import_store PRIVATE KEPTO_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+endif()
