@@ -72,7 +72,8 @@ QCoro::Task<ExportResult> exportArchive(ExportBackend backend, ExportFormat form
     if (progress)
         progress(int(data.size()), int(collections.size()));
 
-    const QString error = co_await QtConcurrent::run([data = std::move(data), format, path]() -> QString {
+    // A named future: GCC 12 mishandles a temporary lambda inside a co_await expression.
+    QFuture<QString> writing = QtConcurrent::run([data = std::move(data), format, path]() -> QString {
         QByteArray bytes;
         switch (format) {
         case ExportFormat::Html:
@@ -90,6 +91,7 @@ QCoro::Task<ExportResult> exportArchive(ExportBackend backend, ExportFormat form
             return QStringLiteral("파일을 저장할 수 없어요: %1").arg(QFileInfo(path).fileName());
         return {};
     });
+    const QString error = co_await writing;
     if (!error.isEmpty())
         throw StateError(error);
     co_return result;

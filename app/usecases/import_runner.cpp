@@ -196,21 +196,29 @@ struct ImportRunner::Job {
         }
     }
 
+    // Written row by row: the whole job as one JSON tree would need several times its size.
     QByteArray definition() const
     {
-        ordered_json collectionRows = ordered_json::array();
-        for (const CollectionDraft& draft : collections)
-            collectionRows.push_back(toJson(draft));
-        ordered_json itemRows = ordered_json::array();
-        for (const ItemDraft& draft : items)
-            itemRows.push_back(toJson(draft));
-        const ordered_json job{{"version", kJobVersion},
-                               {"id", id.toString(QUuid::WithoutBraces).toStdString()},
-                               {"user", userId.toStdString()},
-                               {"source", source.toStdString()},
-                               {"collections", collectionRows},
-                               {"items", itemRows}};
-        return QByteArray::fromStdString(job.dump());
+        const ordered_json head{{"version", kJobVersion},
+                                {"id", id.toString(QUuid::WithoutBraces).toStdString()},
+                                {"user", userId.toStdString()},
+                                {"source", source.toStdString()}};
+        std::string out = head.dump();
+        out.pop_back();
+        out += ",\"collections\":[";
+        for (qsizetype i = 0; i < collections.size(); ++i) {
+            if (i > 0)
+                out += ',';
+            out += toJson(collections[i]).dump();
+        }
+        out += "],\"items\":[";
+        for (qsizetype i = 0; i < items.size(); ++i) {
+            if (i > 0)
+                out += ',';
+            out += toJson(items[i]).dump();
+        }
+        out += "]}";
+        return QByteArray::fromStdString(out);
     }
 
     // Reads a job written by definition(); nullptr for anything else.
@@ -263,7 +271,15 @@ ImportBackend ImportBackend::over(SupabaseService& supabase)
         const ItemRepository items(supabase);
         co_await items.insertDrafts(std::move(drafts));
     };
-    backend.makeFiller = [&supabase](QObject* parent) { return DetailsFiller::overBackend(supabase, parent); };
+    backend.makeFiller = [&supabase](QObject* parent) {
+        return std::make_unique<DetailsFiller>(
+            [](QString url) { return OgMetadataService::fetchReporting(std::move(url)); },
+            [&supabase](QString itemId, OgMetadata details, bool setTitle) -> QCoro::Task<> {
+                const ItemRepository items(supabase);
+                co_await items.fillDetails(std::move(itemId), std::move(details), setTitle);
+            },
+            DetailsFiller::kDefaultConcurrency, parent);
+    };
     return backend;
 }
 
@@ -294,7 +310,8 @@ QCoro::Task<interchange::ImportFile> ImportRunner::readFile(QString path, interc
         interchange::ImportFile file;
         QString error;
     };
-    Outcome outcome = co_await QtConcurrent::run([path, limits]() -> Outcome {
+    // Futures are named: GCC 12 mishandles a temporary lambda inside a co_await expression.
+    QFuture<Outcome> reading = QtConcurrent::run([path, limits]() -> Outcome {
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly))
             return {{}, QStringLiteral("파일을 읽을 수 없어요: %1").arg(QFileInfo(path).fileName())};
@@ -308,6 +325,7 @@ QCoro::Task<interchange::ImportFile> ImportRunner::readFile(QString path, interc
             return {{}, userText(error)};
         }
     });
+    Outcome outcome = co_await reading;
     if (!outcome.error.isEmpty())
         throw FormatException(outcome.error);
     co_return std::move(outcome.file);
@@ -329,8 +347,9 @@ QCoro::Task<ImportPlan> ImportRunner::plan(interchange::ImportFile file)
         }
     }
     const QHash<QString, SavedAddress> saved = co_await m_backend.findSaved(canonical);
-    co_return co_await QtConcurrent::run(
+    QFuture<ImportPlan> planning = QtConcurrent::run(
         [file = std::move(file), existing, saved] { return ImportPlan(file, existing, saved); });
+    co_return co_await planning;
 }
 
 QCoro::Task<> ImportRunner::run(interchange::ImportFile file, ImportPlan plan, QString source)
@@ -354,12 +373,16 @@ QCoro::Task<> ImportRunner::run(interchange::ImportFile file, ImportPlan plan, Q
         job->failures.append({problem.url, problem.reason});
     for (const SkippedLink& skipped : plan.unsavable())
         job->failures.append({file.records.value(skipped.record).url, skipped.reason});
+    // The drafts hold all that is needed from here on; the parameters would otherwise live to the end.
+    file = {};
+    plan = {};
 
     if (!QDir().mkpath(m_folder))
         throw StateError(QStringLiteral("가져오기 작업을 기록할 폴더를 만들 수 없어요"));
     // The job is on disk before the first row is written: whatever happens next can be resumed.
     const QString path = jobPath(job->id, QStringLiteral(".job.json"));
-    const bool written = co_await QtConcurrent::run([job, path] { return writeFile(path, job->definition()); });
+    QFuture<bool> writing = QtConcurrent::run([job, path] { return writeFile(path, job->definition()); });
+    const bool written = co_await writing;
     if (!written)
         throw StateError(QStringLiteral("가져오기 작업을 기록할 수 없어요"));
     saveState(*job, true);
@@ -374,12 +397,13 @@ QCoro::Task<> ImportRunner::resumePending()
     const QStringList names = QDir(m_folder).entryList({QStringLiteral("*.job.json")}, QDir::Files, QDir::Time);
     for (const QString& name : names) {
         const QString path = QDir(m_folder).filePath(name);
-        std::shared_ptr<Job> job = co_await QtConcurrent::run([path]() -> std::shared_ptr<Job> {
+        QFuture<std::shared_ptr<Job>> reading = QtConcurrent::run([path]() -> std::shared_ptr<Job> {
             QFile file(path);
             if (!file.open(QIODevice::ReadOnly))
                 return nullptr;
             return Job::read(file.readAll());
         });
+        std::shared_ptr<Job> job = co_await reading;
         if (!job || job->userId != *user)
             continue;
         QFile state(jobPath(job->id, QStringLiteral(".state.json")));
@@ -402,8 +426,11 @@ void ImportRunner::cancel()
         return;
     m_job->cancelled = true;
     m_cancelled = true;
-    if (m_filler)
+    if (m_filler) {
         m_filler->cancel();
+        // A cancelled filler reports nothing more; wake the job that waits for it.
+        emit m_filler->idle();
+    }
 }
 
 QCoro::Task<> ImportRunner::process(std::shared_ptr<Job> job)

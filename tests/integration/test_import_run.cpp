@@ -55,10 +55,10 @@ std::unique_ptr<DetailsFiller> quickFiller(SupabaseService& supabase, QObject* p
 {
     ItemRepository items(supabase);
     return std::make_unique<DetailsFiller>(
-        [](QString url) -> QCoro::Task<DetailsFetch> {
-            DetailsFetch fetched;
-            fetched.details.description = QStringLiteral("설명 ") + url;
-            fetched.details.siteName = QStringLiteral("예시");
+        [](QString url) -> QCoro::Task<OgFetched> {
+            OgFetched fetched;
+            fetched.metadata.description = QStringLiteral("설명 ") + url;
+            fetched.metadata.siteName = QStringLiteral("예시");
             co_return fetched;
         },
         [items](QString id, OgMetadata details, bool setTitle) { return items.fillDetails(id, details, setTitle); },
