@@ -50,14 +50,21 @@ QCoro::Task<int> importFile(QString path)
         co_return 2;
     ImportRunner runner(ImportBackend::over(supabase), ImportRunner::defaultFolder());
     QElapsedTimer sincePrinted;
-    QObject::connect(&runner, &ImportRunner::progressChanged, &runner, [&runner, &sincePrinted] {
-        if (sincePrinted.isValid() && sincePrinted.elapsed() < 1000)
+    int lastStored = -1;
+    QObject::connect(&runner, &ImportRunner::progressChanged, &runner, [&runner, &sincePrinted, &lastStored] {
+        // Every request of rows is told; details, which come one by one, once a second.
+        const bool storedMore = runner.stored() != lastStored;
+        if (!storedMore && sincePrinted.isValid() && sincePrinted.elapsed() < 1000)
             return;
+        lastStored = runner.stored();
         sincePrinted.start();
         say(stderr, runner.progressLine());
     });
     // An import cut short earlier is finished first; its links then count as saved.
     co_await runner.resumePending();
+    const bool resumed = runner.phase() == ImportRunner::Phase::Finished;
+    if (resumed)
+        say(stdout, runner.reportText().trimmed());
 
     interchange::ImportFile file = co_await ImportRunner::readFile(path);
     ImportPlan plan = co_await runner.plan(file);
@@ -67,6 +74,10 @@ QCoro::Task<int> importFile(QString path)
                     .arg(plan.targets().size())
                     .arg(plan.duplicates().size())
                     .arg(plan.unsavable().size()));
+    if (plan.linkCount() == 0) {
+        say(stderr, QStringLiteral("새로 가져올 링크가 없어요."));
+        co_return 0;
+    }
     co_await runner.run(std::move(file), std::move(plan), QFileInfo(path).fileName());
     say(stdout, runner.reportText().trimmed());
     co_return 0;

@@ -79,7 +79,7 @@ APP=$!
 for _ in $(seq 1 600); do
   grep -qE '^저장 [1-9][0-9]*/' "$WORK/import-1.log" && break
   kill -0 "$APP" 2>/dev/null || break
-  sleep 0.05
+  sleep 0.01
 done
 kill -9 "$APP" 2>/dev/null
 wait "$APP" 2>/dev/null
