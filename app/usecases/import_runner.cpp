@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QLockFile>
 #include <QSaveFile>
 #include <QStandardPaths>
@@ -604,12 +605,10 @@ int ImportRunner::failed() const
 
 QString ImportRunner::progressLine() const
 {
+    const QLocale korean(QLocale::Korean);
     return QStringLiteral("저장 %1/%2 · 정보 %3/%4 · 실패 %5")
-        .arg(stored())
-        .arg(total())
-        .arg(detailsDone())
-        .arg(detailsTotal())
-        .arg(failed());
+        .arg(korean.toString(stored()), korean.toString(total()), korean.toString(detailsDone()),
+             korean.toString(detailsTotal()), korean.toString(failed()));
 }
 
 double ImportRunner::fraction() const

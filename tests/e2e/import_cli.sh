@@ -77,7 +77,7 @@ grep -q "파일을 찾을 수 없어요" "$WORK/import-missing.log" || fail "no 
 "$KEPTO" import "$WORK/bookmarks.html" >"$WORK/out.log" 2>"$WORK/import-1.log" &
 APP=$!
 for _ in $(seq 1 600); do
-  grep -qE '^저장 [1-9][0-9]*/' "$WORK/import-1.log" && break
+  grep -qE '^저장 [1-9][0-9,]*/' "$WORK/import-1.log" && break
   kill -0 "$APP" 2>/dev/null || break
   sleep 0.01
 done

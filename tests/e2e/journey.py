@@ -509,6 +509,40 @@ def main():
     if visible_window():
         fail("quick save showed the window")
 
+    step("import a bookmark file chosen in the system's file dialog")
+    keys("ctrl+shift+s")
+    wait_for(visible_window, "the window")
+    press("뒤로")
+    press("설정")
+    press("가져오기", exact=False)
+    folder = "가져온 폴더 " + STAMP[-6:]
+    bookmarks = os.path.join(WORK, "bookmarks.html")
+    with open(bookmarks, "w", encoding="utf-8") as out:
+        out.write('<!DOCTYPE NETSCAPE-Bookmark-file-1>\n<DL><p>\n<DT><H3>%s</H3>\n<DL><p>\n'
+                  '<DT><A HREF="%s/import-a.html" ADD_DATE="1600000000" TAGS="가져옴">가져온 글</A>\n'
+                  '<DD>파일에서 온 메모\n<DT><A HREF="%s/import-b.html">두 번째</A>\n</DL><p>\n</DL><p>\n'
+                  % (folder, SITE_URL, SITE_URL))
+    press("파일 선택")
+    name_field = wait_for(lambda: next((n for n in walk(APP) if showing(n) and n.getRole() in FIELD_ROLES
+                                        and n.name.startswith("File name")), None), "the file dialog's name field")
+    name_field.queryEditableText().setTextContents(bookmarks)
+    wait_for(lambda: field_text(name_field) == bookmarks, "the file name typed")
+    press("Open")
+    see("링크 2개를 컬렉션 1개에 가져와요")
+    press("가져오기")
+    see("가져오기를 마쳤어요", timeout=60)
+    folder_id = wait_for(lambda: stored("collections?select=id&owner_id=eq.%s&name=eq.%s" % (owner, quoted(folder))),
+                         "the imported folder's collection")[0]["id"]
+    rows = wait_for(lambda: (lambda r: r if len(r) == 2 else None)(
+        stored("items?select=url,title,note,tags,created_at&collection_id=eq.%s&order=created_at" % folder_id)),
+        "the two imported rows")
+    if rows[0]["note"] != "파일에서 온 메모" or rows[0]["tags"] != ["가져옴"] or not rows[0]["created_at"].startswith("2020-09-13"):
+        fail("the imported row reads %r" % rows[0])
+    press("완료")
+    press("뒤로")
+    press("뒤로")
+    find("새 컬렉션")
+
     step("sign out")
     keys("ctrl+shift+s")
     wait_for(visible_window, "the window")

@@ -180,6 +180,35 @@ TEST_F(ImportRun, KeptoJsonExportComesBackWholeInAnotherAccount)
     EXPECT_EQ(after.description(), before.description());
     EXPECT_EQ(after.createdAt(), before.createdAt());
 
+    // The bookmark file keeps collections, tags, notes and times; a locked item only its address.
+    const QString htmlPath = dir.filePath(QStringLiteral("export.html"));
+    await(exportArchive(ExportBackend::over(*source->supabase), ExportFormat::Html, htmlPath));
+    auto third = signedInInstallation(env, QStringLiteral("html"));
+    ImportBackend thirdBackend = ImportBackend::over(*third->supabase);
+    thirdBackend.makeFiller = [](QObject* parent) {
+        return std::make_unique<DetailsFiller>([](QString) -> QCoro::Task<OgFetched> { co_return OgFetched{}; },
+                                               [](QString, OgMetadata, bool) -> QCoro::Task<> { co_return; }, 4, parent);
+    };
+    ImportRunner htmlRunner(thirdBackend, dir.filePath(QStringLiteral("jobs-html")));
+    interchange::ImportFile html = await(ImportRunner::readFile(htmlPath));
+    EXPECT_EQ(html.format, interchange::ImportFormat::BookmarkHtml);
+    await(htmlRunner.run(html, await(htmlRunner.plan(html)), QStringLiteral("export.html")));
+    QHash<QString, QList<Item>> fromHtml;
+    for (const Collection& collection : await(CollectionRepository(*third->supabase).listMine()))
+        fromHtml.insert(collection.name(), await(ItemRepository(*third->supabase).listByCollection(collection.id())));
+    ASSERT_EQ(fromHtml.value(QStringLiteral("읽을거리")).size(), 1);
+    const Item viaHtml = fromHtml.value(QStringLiteral("읽을거리"))[0];
+    EXPECT_EQ(viaHtml.url(), before.url());
+    EXPECT_EQ(viaHtml.title(), before.title());
+    EXPECT_EQ(viaHtml.note(), before.note());
+    EXPECT_EQ(viaHtml.tags(), before.tags());
+    EXPECT_EQ(viaHtml.createdAt()->toSecsSinceEpoch(), before.createdAt()->toSecsSinceEpoch());
+    ASSERT_EQ(fromHtml.value(QStringLiteral("일")).size(), 1);
+    const Item lockedViaHtml = fromHtml.value(QStringLiteral("일"))[0];
+    EXPECT_EQ(lockedViaHtml.url(), pages.url("/b"));
+    EXPECT_FALSE(lockedViaHtml.isLocked());
+    EXPECT_NE(lockedViaHtml.note().value_or(QString()), QStringLiteral("잠긴 메모"));
+
     const Item locked = await(ItemRepository(*target->supabase).listByCollection(byName[QStringLiteral("일")].id())).value(0);
     EXPECT_TRUE(locked.isLocked());
     const nlohmann::ordered_json open = await(ItemRepository(*target->supabase).unlock(locked, QStringLiteral("비밀번호")));

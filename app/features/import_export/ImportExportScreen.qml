@@ -250,7 +250,7 @@ KPage {
                     KText {
                         Layout.fillWidth: true
                         visible: io.skipped.count > 0
-                        text: "건너뛸 링크"
+                        text: "건너뛸 링크 " + io.skippedCount + "개"
                         font.pixelSize: 15
                         font.weight: Font.DemiBold
                         Accessible.role: Accessible.Heading
@@ -258,8 +258,9 @@ KPage {
                     Repeater {
                         model: io.skipped
                         delegate: LinkRow {
-                            required property string title
-                            required property string detail
+                            required property var model
+                            title: model.title
+                            detail: model.detail
                         }
                     }
                     RowLayout {
@@ -349,7 +350,10 @@ KPage {
                     KText {
                         Layout.fillWidth: true
                         visible: io.failures.count > 0
-                        text: "실패한 링크"
+                        text: io.failedCount > io.failures.count
+                              ? "실패한 링크 " + io.failedCount + "개 · 처음 " + io.failures.count + "개 (모두 보려면 보고서를 저장하세요)"
+                              : "실패한 링크 " + io.failedCount + "개"
+                        wrapMode: Text.Wrap
                         font.pixelSize: 15
                         font.weight: Font.DemiBold
                         Accessible.role: Accessible.Heading
@@ -357,8 +361,9 @@ KPage {
                     Repeater {
                         model: io.failures
                         delegate: LinkRow {
-                            required property string title
-                            required property string detail
+                            required property var model
+                            title: model.title
+                            detail: model.detail
                         }
                     }
                     RowLayout {

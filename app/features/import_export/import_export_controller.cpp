@@ -49,7 +49,7 @@ void TextRowsModel::reset(QList<Row> rows)
 namespace {
 
 // The preview and the report list at most this many skipped or failed links; the saved report has all.
-constexpr int kListedRows = 500;
+constexpr int kListedRows = 100;
 
 QString number(int value)
 {
@@ -168,6 +168,8 @@ void ImportExportController::refreshPreview()
         for (const SkippedLink& link : m_plan.duplicates())
             add(m_importFile.records.value(link.record).url, link.reason);
     }
+    m_skippedCount = int(m_importFile.problems.size() + m_plan.unsavable().size())
+                     + (m_plan.keepDuplicates() ? 0 : int(m_plan.duplicates().size()));
     m_skipped.reset(std::move(skipped));
     emit previewChanged();
 }
@@ -284,6 +286,7 @@ void ImportExportController::showReport()
                               : QStringLiteral("가져오기를 마쳤어요.");
         m_reportSummary += QLatin1Char('\n') + imports->progressLine();
     }
+    m_failedCount = imports ? imports->failed() : 0;
     m_failures.reset(std::move(rows));
     setState(State::Report);
 }

@@ -54,11 +54,15 @@ class ImportExportController : public ScreenController {
     Q_PROPERTY(int duplicateCount READ duplicateCount NOTIFY previewChanged)
     Q_PROPERTY(bool keepDuplicates READ keepDuplicates WRITE setKeepDuplicates NOTIFY previewChanged)
     Q_PROPERTY(kepto::TextRowsModel* targets READ targets CONSTANT)
+    // The first hundred skipped links; all of them are counted.
     Q_PROPERTY(kepto::TextRowsModel* skipped READ skipped CONSTANT)
+    Q_PROPERTY(int skippedCount READ skippedCount NOTIFY previewChanged)
     // Progress and report.
     Q_PROPERTY(kepto::ImportRunner* runner READ runner NOTIFY servicesChanged)
     Q_PROPERTY(QString reportSummary READ reportSummary NOTIFY stateChanged)
+    // The first hundred failed links (the saved report has all); all of them are counted.
     Q_PROPERTY(kepto::TextRowsModel* failures READ failures CONSTANT)
+    Q_PROPERTY(int failedCount READ failedCount NOTIFY stateChanged)
     // Export.
     Q_PROPERTY(int exportFormat READ exportFormat WRITE setExportFormat NOTIFY exportChanged)
     Q_PROPERTY(bool exporting READ exporting NOTIFY exportChanged)
@@ -81,6 +85,8 @@ public:
     void setKeepDuplicates(bool keep);
     TextRowsModel* targets() { return &m_targets; }
     TextRowsModel* skipped() { return &m_skipped; }
+    int skippedCount() const { return m_skippedCount; }
+    int failedCount() const { return m_failedCount; }
     TextRowsModel* failures() { return &m_failures; }
     ImportRunner* runner() const;
     QString reportSummary() const { return m_reportSummary; }
@@ -132,6 +138,8 @@ private:
     TextRowsModel m_skipped;
     TextRowsModel m_failures;
     QString m_reportSummary;
+    int m_skippedCount = 0;
+    int m_failedCount = 0;
     int m_exportFormat = 0;
     bool m_exporting = false;
     QString m_exportStatus;
