@@ -2,6 +2,9 @@
 
 #include "repositories/collection_repository.h"
 #include "repositories/item_repository.h"
+#include "services/realtime_service.h"
+
+#include "supabase/realtime.h"
 
 #include "supabase/errors.h"
 
@@ -284,4 +287,29 @@ TEST_F(ImportStore, FillDetailsWritesWhatThePageGave)
     const Item b = await(items.getById(untitled.id));
     EXPECT_EQ(b.title(), QStringLiteral("페이지 제목"));
     EXPECT_EQ(b.description(), QStringLiteral("페이지 설명"));
+}
+
+TEST_F(ImportStore, AWatcherGetsEveryRowOfABurstAndLaterChangesStill)
+{
+    RealtimeService live(*app->supabase);
+    int inserts = 0, updates = 0;
+    supa::RealtimeChannel* channel = live.subscribeItems(collectionId, [&](const Json& e) {
+        (e.value("eventType", "") == "INSERT" ? inserts : updates) += 1;
+    });
+    ASSERT_TRUE(waitUntil([channel] { return channel->isJoined(); }));
+
+    ItemRepository items(*app->supabase);
+    QList<ItemDraft> drafts;
+    for (int i = 0; i < 2000; ++i)
+        drafts.append(draft(collectionId, QStringLiteral("https://burst.example/%1").arg(i)));
+    await(items.insertDrafts(drafts.mid(0, 1000)));
+    await(items.insertDrafts(drafts.mid(1000)));
+    ASSERT_TRUE(waitUntil([&] { return inserts == 2000; }, 120000)) << inserts;
+
+    OgMetadata page;
+    page.siteName = QStringLiteral("Burst");
+    await(items.fillDetails(drafts.first().id, page, false));
+    ASSERT_TRUE(waitUntil([&] { return updates == 1; }));
+    EXPECT_EQ(inserts, 2000);
+    await(live.dispose());
 }
