@@ -313,3 +313,39 @@ TEST_F(ImportStore, AWatcherGetsEveryRowOfABurstAndLaterChangesStill)
     EXPECT_EQ(inserts, 2000);
     await(live.dispose());
 }
+
+TEST_F(ImportStore, BatchesStayWithinRowsAndBytesAndTheBackendTakesThem)
+{
+    QList<ItemDraft> small;
+    for (int i = 0; i < 1200; ++i)
+        small.append(draft(collectionId, QStringLiteral("https://batch.example/%1").arg(i)));
+    QList<qsizetype> sizes;
+    for (const QList<ItemDraft>& batch : ItemRepository::inBatches(small))
+        sizes << batch.size();
+    EXPECT_EQ(sizes, (QList<qsizetype>{500, 500, 200}));
+
+    // Long notes: fewer per batch, each batch's body within the bound, and one draft
+    // larger than the bound goes alone.
+    QList<ItemDraft> large;
+    for (int i = 0; i < 300; ++i) {
+        ItemDraft d = draft(collectionId, QStringLiteral("https://large.example/%1").arg(i));
+        d.note = QString(i == 7 ? 800'000 : 6'000, QChar(u'메'));
+        large.append(d);
+    }
+    const QList<QList<ItemDraft>> batches = ItemRepository::inBatches(large);
+    ItemRepository items(*app->supabase);
+    qsizetype stored = 0;
+    for (const QList<ItemDraft>& batch : batches) {
+        Json body = Json::array();
+        for (const ItemDraft& d : batch)
+            body.push_back(Json{{"note", d.note->toStdString()}, {"url", d.url.toStdString()}});
+        if (batch.size() > 1) {
+            EXPECT_LE(qsizetype(body.dump().size()), ItemRepository::kDraftBatchBytes);
+        }
+        await(items.insertDrafts(batch));
+        stored += batch.size();
+    }
+    EXPECT_GT(batches.size(), 3);
+    EXPECT_EQ(stored, large.size());
+    EXPECT_EQ(await(CollectionRepository(*app->supabase).getById(collectionId)).itemsCount(), 300);
+}
