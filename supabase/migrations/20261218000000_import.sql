@@ -137,7 +137,8 @@ create index items_canonical_url_idx on public.items (canonical_url)
     where deleted_at is null;
 
 -- One live item per address among those given that the caller may read (row
--- security decides), the oldest first. A procedure rather than a filtered read:
+-- security decides), in a live collection, the oldest first. A procedure rather
+-- than a filtered read:
 -- the addresses travel in the body, where an in.(...) filter of a thousand of them
 -- would outgrow what gateways accept in a URL.
 create function public.find_saved(p_canonical_urls text[])
@@ -147,8 +148,10 @@ set search_path = ''
 as $$
     select distinct on (i.canonical_url) i.canonical_url, i.id, i.collection_id
     from public.items i
+    join public.collections c on c.id = i.collection_id
     where i.canonical_url = any (p_canonical_urls)
       and i.deleted_at is null
+      and c.deleted_at is null
     order by i.canonical_url, i.created_at, i.id;
 $$;
 

@@ -225,14 +225,19 @@ TEST_F(ImportStore, FindSavedSeesOnlyTheUsersLiveItemsAndSharedOnes)
                   gone = QStringLiteral("https://example.com/gone"),
                   elsewhere = QStringLiteral("https://example.com/theirs"),
                   shared = QStringLiteral("https://example.com/shared");
+    const QString goneCollection = newId(), inGoneCollection = QStringLiteral("https://example.com/in-gone");
+    await(CollectionRepository(*app->supabase).insertDrafts({{goneCollection, QStringLiteral("지움"), {}, {}, {}}}));
     const ItemDraft mineA = draft(collectionId, a), mineB = draft(collectionId, b + "#frag"),
                     mineGone = draft(collectionId, gone);
-    await(mine.insertDrafts({mineA, mineB, mineGone}));
+    await(mine.insertDrafts({mineA, mineB, mineGone, draft(goneCollection, inGoneCollection)}));
     await(mine.softDelete(mineGone.id));
+    Json deleted = Json::object();
+    deleted["deleted_at"] = "2024-01-01T00:00:00Z";
+    await(app->client().from("collections").update(deleted).eq("id", goneCollection).execute());
     const ItemDraft theirShared = draft(sharedId, shared);
     await(theirs.insertDrafts({draft(privateId, elsewhere), draft(privateId, a), theirShared}));
 
-    QStringList asked = {a, b, gone, elsewhere, shared, QStringLiteral("https://example.com/never")};
+    QStringList asked = {a, b, gone, inGoneCollection, elsewhere, shared, QStringLiteral("https://example.com/never")};
     // More addresses than one request carries, none of them saved.
     for (int i = 0; i < 2100; ++i)
         asked << QStringLiteral("https://unsaved.example/%1").arg(i);
