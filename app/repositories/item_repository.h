@@ -73,6 +73,9 @@ public:
     // Stores the drafts as they are, in one request, as the signed-in user's. A draft whose
     // id is already stored is left as it is, so storing the same drafts again adds nothing.
     // No request for none. A draft's creation time is kept only when it lies in the past.
+    // Ids are the caller's to make fresh (and to keep, to resume): an id taken anywhere,
+    // by anyone's row, is skipped without a word. Each collection written to is reported
+    // once through SupabaseService::itemSaved.
     QCoro::Task<> insertDrafts(QList<ItemDraft> drafts) const;
     // Where each of these canonical addresses is already saved, among the live items the
     // user can see (their own collections and the shared ones they belong to); addresses
