@@ -6,7 +6,7 @@
 //   import_store_batch     drafts per request
 //   import_store_rest_ms   insertDrafts, all slices
 //   import_store_copy_ms   psql \copy, all slices (process start included)
-// BENCH_IMPORT_ROWS (100000), BENCH_IMPORT_BATCH (1000), BENCH_IMPORT_SLICES (10).
+// BENCH_IMPORT_ROWS (100000), BENCH_IMPORT_BATCH (500), BENCH_IMPORT_SLICES (10).
 #include "repositories/collection_repository.h"
 #include "repositories/item_repository.h"
 
@@ -85,7 +85,7 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     try {
         const int rows = envInt("BENCH_IMPORT_ROWS", 100000);
-        const int batch = envInt("BENCH_IMPORT_BATCH", 1000);
+        const int batch = envInt("BENCH_IMPORT_BATCH", 500);
         const int slices = std::max(1, envInt("BENCH_IMPORT_SLICES", 10));
         const LocalbaseEnv env = LocalbaseEnv::load();
         auto user = signedInInstallation(env, QStringLiteral("bench-import"));

@@ -8,6 +8,8 @@
 
 #include <QSet>
 
+#include <algorithm>
+
 namespace kepto {
 
 using rows::Json;
@@ -254,6 +256,34 @@ QCoro::Task<Item> ItemRepository::unlockItemPermanently(Item item, QString passw
     const Json row =
         co_await supabase->client().from(kItems).update(values).eq(QStringLiteral("id"), itemId).select().single().execute();
     co_return Item::fromRow(row);
+}
+
+QList<QList<ItemDraft>> ItemRepository::inBatches(QList<ItemDraft> drafts, int maxRows, qsizetype maxBytes)
+{
+    // An upper bound of a draft's share of the body: text as UTF-8 (at most 3 bytes per
+    // UTF-16 unit, escapes aside), plus keys, ids and punctuation.
+    const auto bytesOf = [](const ItemDraft& d) {
+        qsizetype units = d.url.size() + d.title.value_or(QString()).size() + d.description.value_or(QString()).size()
+            + d.thumbnailUrl.value_or(QString()).size() + d.siteName.value_or(QString()).size()
+            + d.note.value_or(QString()).size() + d.encryptedBlob.value_or(QString()).size()
+            + d.encryptionSalt.value_or(QString()).size();
+        for (const QString& tag : d.tags)
+            units += tag.size() + 3;
+        return units * 3 + qsizetype(d.highlights.dump().size()) * 2 + 400;
+    };
+    QList<QList<ItemDraft>> batches;
+    qsizetype bytes = 0;
+    for (ItemDraft& draft : drafts) {
+        const qsizetype size = bytesOf(draft);
+        if (batches.isEmpty() || batches.last().size() >= std::max(1, maxRows)
+            || (!batches.last().isEmpty() && bytes + size > maxBytes)) {
+            batches.append(QList<ItemDraft>());
+            bytes = 0;
+        }
+        batches.last().append(std::move(draft));
+        bytes += size;
+    }
+    return batches;
 }
 
 QCoro::Task<> ItemRepository::insertDrafts(QList<ItemDraft> drafts) const

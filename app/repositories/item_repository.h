@@ -61,9 +61,21 @@ public:
     // A wrong password fails before any request.
     QCoro::Task<Item> unlockItemPermanently(Item item, QString password) const;
 
+    // Drafts per request and body size that keep one insertDrafts well within what the
+    // backend takes (localbase reads bodies up to 8 MB) and its statement time limit.
+    static constexpr int kDraftBatchRows = 500;
+    static constexpr qsizetype kDraftBatchBytes = 2 * 1024 * 1024;
+    // The drafts cut, in order, into batches of at most `maxRows` drafts and about
+    // `maxBytes` of request body each (a draft larger than that alone in its batch).
+    static QList<QList<ItemDraft>> inBatches(QList<ItemDraft> drafts, int maxRows = kDraftBatchRows,
+                                             qsizetype maxBytes = kDraftBatchBytes);
+
     // Stores the drafts as they are, in one request, as the signed-in user's. A draft whose
     // id is already stored is left as it is, so storing the same drafts again adds nothing.
     // No request for none. A draft's creation time is kept only when it lies in the past.
+    // Ids are the caller's to make fresh (and to keep, to resume): an id taken anywhere,
+    // by anyone's row, is skipped without a word. Each collection written to is reported
+    // once through SupabaseService::itemSaved.
     QCoro::Task<> insertDrafts(QList<ItemDraft> drafts) const;
     // Where each of these canonical addresses is already saved, among the live items the
     // user can see (their own collections and the shared ones they belong to); addresses

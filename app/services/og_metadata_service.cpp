@@ -80,8 +80,9 @@ QString transferFailure(QNetworkReply::NetworkError error, int status)
     case QNetworkReply::HostNotFoundError:
         return failedBecause(QStringLiteral("주소를 찾을 수 없음"));
     case QNetworkReply::ConnectionRefusedError:
-    case QNetworkReply::RemoteHostClosedError:
         return failedBecause(QStringLiteral("연결 거부"));
+    case QNetworkReply::RemoteHostClosedError:
+        return failedBecause(QStringLiteral("연결 끊김"));
     case QNetworkReply::TimeoutError:
         return failedBecause(QStringLiteral("시간 초과"));
     case QNetworkReply::SslHandshakeFailedError:

@@ -10,85 +10,96 @@
 -- ---------------------------------------------------------------------------
 -- Canonical address
 
--- The one form of an address used to tell duplicates apart; the clients compute
--- the same (tests/fixtures/canonical_urls.tsv holds both to it). Works on the
--- text alone, no decoding:
+-- The one form of an address used to tell duplicates apart; app/core/canonical_url.cpp
+-- computes the same, step for step (tests/fixtures/canonical_urls.tsv holds both to
+-- it). Works on the text alone, no decoding:
 --   blanks trimmed at both ends (those QString::trimmed removes);
---   without "scheme://" nothing else changes;
---   otherwise scheme and host lower-cased (ASCII letters only, whatever the
---   database's locale, so that every installation gives the same form; the user
---   information keeps its case), :80 dropped for http and :443 for https, an
---   empty path becomes "/", the fragment is dropped, query parameters whose key
---   starts with "utm_" or is fbclid, gclid, mc_cid, mc_eid, igshid or ref_src
---   (any case) are dropped, the others kept in their order (empty ones too), and
---   a "?" with nothing left after it is dropped.
+--   without "://" nothing else changes;
+--   otherwise what precedes the first "://" is the scheme, lower-cased; the authority
+--   runs to the first "/", "?" or "#"; its user information (to the last "@") keeps
+--   its case; the host (a bracketed literal, or up to the first ":") is lower-cased;
+--   :80 is dropped for http and :443 for https; an empty path becomes "/"; the
+--   fragment is dropped; query parameters whose key starts with "utm_" or is fbclid,
+--   gclid, mc_cid, mc_eid, igshid or ref_src (any case) are dropped, the others kept
+--   in their order (empty ones too), and a "?" with nothing left after it is dropped.
+-- lower() follows the database's locale: under the UTF-8 locales of localbase and
+-- hosted projects it lowers every letter as QString::toLower does, apart from the few
+-- that lower to two characters ("İ").
 -- Plain calls only (no SET clause), so it stays cheap per row; every name is
--- schema-qualified instead.
+-- schema-qualified instead. Plain string functions, no regular expressions: one with
+-- four captures cost a quarter of a millisecond a row.
 create function private.canonical_url(p_url text)
 returns text
 language plpgsql immutable strict parallel safe
 as $$
 declare
-    v_text text := pg_catalog.btrim(p_url, E' \t\n\v\f\r\u0085\u00a0\u1680\u2000\u2001\u2002\u2003\u2004\u2005\u2006\u2007\u2008\u2009\u200a\u2028\u2029\u202f\u205f\u3000');
+    v_text text := pg_catalog.btrim(p_url, E' \t\n\u000b\f\r\u0085\u00a0\u1680\u2000\u2001\u2002\u2003\u2004\u2005\u2006\u2007\u2008\u2009\u200a\u2028\u2029\u202f\u205f\u3000');
     v_scheme text;
-    v_userinfo text := '';
-    v_hostport text;
-    v_host text[];
-    v_port text;
-    v_path text := '';
-    v_query text;
     v_rest text;
+    v_authority text;
+    v_tail text;
+    v_userinfo text := '';
+    v_host text;
+    v_port text;
+    v_path text;
+    v_query text;
     v_kept text[] := '{}';
     v_param text;
     v_key text;
     v_at integer;
 begin
-    -- scheme://authority[path][?query][#fragment], cut with plain string functions:
-    -- one regular expression with four captures cost a quarter of a millisecond a row.
     v_at := pg_catalog.strpos(v_text, '://');
     if v_at = 0 then
         return v_text;
     end if;
-    v_scheme := pg_catalog.left(v_text, v_at - 1);
-    if v_scheme !~ '^[A-Za-z][A-Za-z0-9+.-]*$' then
-        return v_text;
-    end if;
-    v_scheme := pg_catalog.translate(v_scheme, 'ABCDEFGHIJKLMNOPQRSTUVWXYZ', 'abcdefghijklmnopqrstuvwxyz');
+    v_scheme := pg_catalog.lower(pg_catalog.left(v_text, v_at - 1));
     v_rest := pg_catalog.substr(v_text, v_at + 3);
-    v_at := pg_catalog.strpos(v_rest, '#');
-    if v_at > 0 then
-        v_rest := pg_catalog.left(v_rest, v_at - 1);
+
+    -- The authority ends at the first "/", "?" or "#".
+    v_at := pg_catalog.length(v_rest) + 1;
+    if pg_catalog.strpos(v_rest, '/') > 0 then
+        v_at := least(v_at, pg_catalog.strpos(v_rest, '/'));
     end if;
-    v_at := pg_catalog.strpos(v_rest, '?');
-    if v_at > 0 then
-        v_query := pg_catalog.substr(v_rest, v_at + 1);
-        v_rest := pg_catalog.left(v_rest, v_at - 1);
+    if pg_catalog.strpos(v_rest, '?') > 0 then
+        v_at := least(v_at, pg_catalog.strpos(v_rest, '?'));
     end if;
-    v_at := pg_catalog.strpos(v_rest, '/');
-    if v_at > 0 then
-        v_path := pg_catalog.substr(v_rest, v_at);
-        v_hostport := pg_catalog.left(v_rest, v_at - 1);
-    else
-        v_hostport := v_rest;
+    if pg_catalog.strpos(v_rest, '#') > 0 then
+        v_at := least(v_at, pg_catalog.strpos(v_rest, '#'));
     end if;
+    v_authority := pg_catalog.left(v_rest, v_at - 1);
+    v_tail := pg_catalog.substr(v_rest, v_at);
 
     -- User information runs to the last "@".
-    v_at := pg_catalog.length(v_hostport) - pg_catalog.strpos(pg_catalog.reverse(v_hostport), '@') + 1;
-    if pg_catalog.strpos(v_hostport, '@') > 0 then
-        v_userinfo := pg_catalog.left(v_hostport, v_at);
-        v_hostport := pg_catalog.substr(v_hostport, v_at + 1);
+    v_at := pg_catalog.strpos(pg_catalog.reverse(v_authority), '@');
+    if v_at > 0 then
+        v_userinfo := pg_catalog.left(v_authority, pg_catalog.length(v_authority) - v_at + 1);
+        v_authority := pg_catalog.right(v_authority, v_at - 1);
     end if;
-    -- A bracketed IPv6 literal, or everything up to the first ":"; then the port.
-    v_host := pg_catalog.regexp_match(v_hostport, '^(\[[^]]*\]|[^:]*)(:.*)?$');
-    v_port := v_host[2];
+    -- A bracketed literal to its "]" (all of it when unclosed), or up to the first ":".
+    if pg_catalog.left(v_authority, 1) = '[' then
+        v_at := pg_catalog.strpos(v_authority, ']');
+        if v_at = 0 then
+            v_at := pg_catalog.length(v_authority);
+        end if;
+    else
+        v_at := pg_catalog.strpos(v_authority, ':');
+        v_at := case when v_at = 0 then pg_catalog.length(v_authority) else v_at - 1 end;
+    end if;
+    v_host := pg_catalog.lower(pg_catalog.left(v_authority, v_at));
+    v_port := pg_catalog.substr(v_authority, v_at + 1);
     if (v_scheme = 'http' and v_port = ':80') or (v_scheme = 'https' and v_port = ':443') then
-        v_port := null;
+        v_port := '';
     end if;
 
-    if v_query is not null then
-        foreach v_param in array pg_catalog.string_to_array(v_query, '&') loop
-            v_key := pg_catalog.translate(pg_catalog.split_part(v_param, '=', 1),
-                                          'ABCDEFGHIJKLMNOPQRSTUVWXYZ', 'abcdefghijklmnopqrstuvwxyz');
+    v_at := pg_catalog.strpos(v_tail, '#');
+    if v_at > 0 then
+        v_tail := pg_catalog.left(v_tail, v_at - 1);
+    end if;
+    v_at := pg_catalog.strpos(v_tail, '?');
+    if v_at > 0 then
+        v_path := pg_catalog.left(v_tail, v_at - 1);
+        foreach v_param in array pg_catalog.string_to_array(pg_catalog.substr(v_tail, v_at + 1), '&') loop
+            v_key := pg_catalog.lower(pg_catalog.split_part(v_param, '=', 1));
             if pg_catalog.left(v_key, 4) = 'utm_'
                or v_key in ('fbclid', 'gclid', 'mc_cid', 'mc_eid', 'igshid', 'ref_src') then
                 continue;
@@ -96,11 +107,11 @@ begin
             v_kept := v_kept || v_param;
         end loop;
         v_query := pg_catalog.array_to_string(v_kept, '&');
+    else
+        v_path := v_tail;
     end if;
 
-    return v_scheme || '://' || v_userinfo
-        || pg_catalog.translate(v_host[1], 'ABCDEFGHIJKLMNOPQRSTUVWXYZ', 'abcdefghijklmnopqrstuvwxyz')
-        || coalesce(v_port, '')
+    return v_scheme || '://' || v_userinfo || v_host || v_port
         || case when v_path = '' then '/' else v_path end
         || case when coalesce(v_query, '') = '' then '' else '?' || v_query end;
 end;
@@ -126,7 +137,8 @@ create index items_canonical_url_idx on public.items (canonical_url)
     where deleted_at is null;
 
 -- One live item per address among those given that the caller may read (row
--- security decides), the oldest first. A procedure rather than a filtered read:
+-- security decides), in a live collection, the oldest first. A procedure rather
+-- than a filtered read:
 -- the addresses travel in the body, where an in.(...) filter of a thousand of them
 -- would outgrow what gateways accept in a URL.
 create function public.find_saved(p_canonical_urls text[])
@@ -136,8 +148,10 @@ set search_path = ''
 as $$
     select distinct on (i.canonical_url) i.canonical_url, i.id, i.collection_id
     from public.items i
+    join public.collections c on c.id = i.collection_id
     where i.canonical_url = any (p_canonical_urls)
       and i.deleted_at is null
+      and c.deleted_at is null
     order by i.canonical_url, i.created_at, i.id;
 $$;
 

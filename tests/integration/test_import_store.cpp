@@ -2,6 +2,9 @@
 
 #include "repositories/collection_repository.h"
 #include "repositories/item_repository.h"
+#include "services/realtime_service.h"
+
+#include "supabase/realtime.h"
 
 #include "supabase/errors.h"
 
@@ -222,14 +225,19 @@ TEST_F(ImportStore, FindSavedSeesOnlyTheUsersLiveItemsAndSharedOnes)
                   gone = QStringLiteral("https://example.com/gone"),
                   elsewhere = QStringLiteral("https://example.com/theirs"),
                   shared = QStringLiteral("https://example.com/shared");
+    const QString goneCollection = newId(), inGoneCollection = QStringLiteral("https://example.com/in-gone");
+    await(CollectionRepository(*app->supabase).insertDrafts({{goneCollection, QStringLiteral("지움"), {}, {}, {}}}));
     const ItemDraft mineA = draft(collectionId, a), mineB = draft(collectionId, b + "#frag"),
                     mineGone = draft(collectionId, gone);
-    await(mine.insertDrafts({mineA, mineB, mineGone}));
+    await(mine.insertDrafts({mineA, mineB, mineGone, draft(goneCollection, inGoneCollection)}));
     await(mine.softDelete(mineGone.id));
+    Json deleted = Json::object();
+    deleted["deleted_at"] = "2024-01-01T00:00:00Z";
+    await(app->client().from("collections").update(deleted).eq("id", goneCollection).execute());
     const ItemDraft theirShared = draft(sharedId, shared);
     await(theirs.insertDrafts({draft(privateId, elsewhere), draft(privateId, a), theirShared}));
 
-    QStringList asked = {a, b, gone, elsewhere, shared, QStringLiteral("https://example.com/never")};
+    QStringList asked = {a, b, gone, inGoneCollection, elsewhere, shared, QStringLiteral("https://example.com/never")};
     // More addresses than one request carries, none of them saved.
     for (int i = 0; i < 2100; ++i)
         asked << QStringLiteral("https://unsaved.example/%1").arg(i);
@@ -284,4 +292,65 @@ TEST_F(ImportStore, FillDetailsWritesWhatThePageGave)
     const Item b = await(items.getById(untitled.id));
     EXPECT_EQ(b.title(), QStringLiteral("페이지 제목"));
     EXPECT_EQ(b.description(), QStringLiteral("페이지 설명"));
+}
+
+TEST_F(ImportStore, AWatcherGetsEveryRowOfABurstAndLaterChangesStill)
+{
+    RealtimeService live(*app->supabase);
+    int inserts = 0, updates = 0;
+    supa::RealtimeChannel* channel = live.subscribeItems(collectionId, [&](const Json& e) {
+        (e.value("eventType", "") == "INSERT" ? inserts : updates) += 1;
+    });
+    ASSERT_TRUE(waitUntil([channel] { return channel->isJoined(); }));
+
+    ItemRepository items(*app->supabase);
+    QList<ItemDraft> drafts;
+    for (int i = 0; i < 2000; ++i)
+        drafts.append(draft(collectionId, QStringLiteral("https://burst.example/%1").arg(i)));
+    await(items.insertDrafts(drafts.mid(0, 1000)));
+    await(items.insertDrafts(drafts.mid(1000)));
+    ASSERT_TRUE(waitUntil([&] { return inserts == 2000; }, 120000)) << inserts;
+
+    OgMetadata page;
+    page.siteName = QStringLiteral("Burst");
+    await(items.fillDetails(drafts.first().id, page, false));
+    ASSERT_TRUE(waitUntil([&] { return updates == 1; }));
+    EXPECT_EQ(inserts, 2000);
+    await(live.dispose());
+}
+
+TEST_F(ImportStore, BatchesStayWithinRowsAndBytesAndTheBackendTakesThem)
+{
+    QList<ItemDraft> small;
+    for (int i = 0; i < 1200; ++i)
+        small.append(draft(collectionId, QStringLiteral("https://batch.example/%1").arg(i)));
+    QList<qsizetype> sizes;
+    for (const QList<ItemDraft>& batch : ItemRepository::inBatches(small))
+        sizes << batch.size();
+    EXPECT_EQ(sizes, (QList<qsizetype>{500, 500, 200}));
+
+    // Long notes: fewer per batch, each batch's body within the bound, and one draft
+    // larger than the bound goes alone.
+    QList<ItemDraft> large;
+    for (int i = 0; i < 300; ++i) {
+        ItemDraft d = draft(collectionId, QStringLiteral("https://large.example/%1").arg(i));
+        d.note = QString(i == 7 ? 800'000 : 6'000, QChar(u'메'));
+        large.append(d);
+    }
+    const QList<QList<ItemDraft>> batches = ItemRepository::inBatches(large);
+    ItemRepository items(*app->supabase);
+    qsizetype stored = 0;
+    for (const QList<ItemDraft>& batch : batches) {
+        Json body = Json::array();
+        for (const ItemDraft& d : batch)
+            body.push_back(Json{{"note", d.note->toStdString()}, {"url", d.url.toStdString()}});
+        if (batch.size() > 1) {
+            EXPECT_LE(qsizetype(body.dump().size()), ItemRepository::kDraftBatchBytes);
+        }
+        await(items.insertDrafts(batch));
+        stored += batch.size();
+    }
+    EXPECT_GT(batches.size(), 3);
+    EXPECT_EQ(stored, large.size());
+    EXPECT_EQ(await(CollectionRepository(*app->supabase).getById(collectionId)).itemsCount(), 300);
 }
