@@ -49,7 +49,7 @@ struct ImportRecord {
     QString description;
     QString thumbnailUrl;
     QString siteName;
-    nlohmann::ordered_json highlights = nlohmann::ordered_json::array();
+    nlohmann::ordered_json highlights;  // null when none: an empty array would cost an allocation a link
     bool isLocked = false;
     QString encryptedBlob;
     QString encryptionSalt;

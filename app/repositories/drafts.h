@@ -18,7 +18,7 @@ struct ItemDraft {
     QString url;
     std::optional<QString> title, description, thumbnailUrl, siteName, note;
     QStringList tags;
-    nlohmann::ordered_json highlights = nlohmann::ordered_json::array();
+    nlohmann::ordered_json highlights;  // null when none: an empty array would cost an allocation a link
     bool isLocked = false;
     std::optional<QString> encryptedBlob, encryptionSalt;
     // A past time is kept; a future one, or none, becomes the time of storing.

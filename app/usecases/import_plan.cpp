@@ -188,7 +188,8 @@ QList<ItemDraft> ImportPlan::itemDrafts(const interchange::ImportFile& file, QUu
         draft.thumbnailUrl = unlessEmpty(record.thumbnailUrl);
         draft.siteName = unlessEmpty(record.siteName);
         draft.tags = record.tags;
-        draft.highlights = record.highlights.is_array() ? record.highlights : nlohmann::ordered_json::array();
+        if (record.highlights.is_array() && !record.highlights.empty())
+            draft.highlights = record.highlights;
         draft.isLocked = record.isLocked;
         draft.encryptedBlob = unlessEmpty(record.encryptedBlob);
         draft.encryptionSalt = unlessEmpty(record.encryptionSalt);

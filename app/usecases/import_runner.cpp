@@ -334,7 +334,10 @@ QCoro::Task<interchange::ImportFile> ImportRunner::readFile(QString path, interc
 
 QCoro::Task<ImportPlan> ImportRunner::plan(interchange::ImportFile file)
 {
-    const QList<Collection> existing = co_await m_backend.listCollections();
+    // Only the user's own collections take links by name: one a friend shares is theirs.
+    const std::optional<QString> user = m_backend.userId();
+    QList<Collection> existing = co_await m_backend.listCollections();
+    existing.removeIf([&user](const Collection& collection) { return !user || collection.ownerId() != *user; });
     QStringList canonical;
     canonical.reserve(file.records.size());
     QSet<QString> seen;
@@ -541,6 +544,8 @@ QCoro::Task<> ImportRunner::fillAll(std::shared_ptr<Job> job)
     filler->enqueue(tasks);
     while (filler->pending() > 0 && !job->cancelled)
         co_await qCoro(filler.get(), &DetailsFiller::idle);
+    // Resumed from inside the filler's own signal: it goes once that has returned.
+    filler.release()->deleteLater();
     saveState(*job, true);
 }
 
