@@ -254,6 +254,11 @@ QCoro::Task<> ImportExportController::runImport()
     ImportRunner* imports = runner();
     if (m_state != State::Preview || !imports)
         co_return;
+    if (imports->running()) {
+        // An earlier import carried on at start-up is still under way.
+        notice(QStringLiteral("다른 가져오기가 끝난 뒤에 시작할 수 있어요"));
+        co_return;
+    }
     interchange::ImportFile file = std::move(m_importFile);
     ImportPlan plan = std::move(m_plan);
     m_importFile = {};
