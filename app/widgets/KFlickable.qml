@@ -24,4 +24,24 @@ Flickable {
         visible: view.visible
         policy: ScrollBar.AsNeeded
     }
+
+    // Keyboard focus that moves to a control out of sight brings it into view.
+    Connections {
+        target: view.Window.window
+        function onActiveFocusItemChanged() { view.reveal(view.Window.activeFocusItem) }
+    }
+    function reveal(item) {
+        let inside = item
+        while (inside && inside !== view.contentItem)
+            inside = inside.parent
+        if (!inside || view.height <= 0)
+            return
+        const area = item.mapToItem(view.contentItem, 0, 0, item.width, item.height)
+        const top = view.originY
+        const bottom = Math.max(top, view.originY + view.contentHeight - view.height)
+        if (area.y < view.contentY)
+            view.contentY = Math.max(top, area.y - 12)
+        else if (area.y + area.height > view.contentY + view.height)
+            view.contentY = Math.min(bottom, area.y + area.height - view.height + 12)
+    }
 }

@@ -554,6 +554,11 @@ def main():
     step("sign in again and delete the account")
     sign_in_with_code(first_time=False)
     press("설정")
+    # The last row lies below the fold: Tab from the row above brings it into view.
+    logout = find("로그아웃", exact=False)
+    logout.queryComponent().grabFocus()
+    wait_for(lambda: state(logout, pyatspi.STATE_FOCUSED), "the sign-out row to take the focus")
+    keys("Tab")
     press("계정 삭제", exact=False)
     # The dialog's red "계정 삭제" comes after the row of the same name.
     see("취소")
