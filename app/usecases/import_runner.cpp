@@ -197,32 +197,42 @@ struct ImportRunner::Job {
         }
     }
 
-    // Written row by row: the whole job as one JSON tree would need several times its size.
-    QByteArray definition() const
+    // Written row by row straight to the file: the whole job as one JSON tree, or even as one
+    // text, would need several times its size in memory.
+    bool writeDefinition(const QString& path) const
     {
+        QSaveFile file(path);
+        if (!file.open(QIODevice::WriteOnly))
+            return false;
+        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         const ordered_json head{{"version", kJobVersion},
                                 {"id", id.toString(QUuid::WithoutBraces).toStdString()},
                                 {"user", userId.toStdString()},
                                 {"source", source.toStdString()}};
-        std::string out = head.dump();
-        out.pop_back();
-        out += ",\"collections\":[";
+        std::string text = head.dump();
+        text.pop_back();
+        text += ",\"collections\":[";
         for (qsizetype i = 0; i < collections.size(); ++i) {
             if (i > 0)
-                out += ',';
-            out += toJson(collections[i]).dump();
+                text += ',';
+            text += toJson(collections[i]).dump();
         }
-        out += "],\"items\":[";
+        text += "],\"items\":[";
         for (qsizetype i = 0; i < items.size(); ++i) {
             if (i > 0)
-                out += ',';
-            out += toJson(items[i]).dump();
+                text += ',';
+            text += toJson(items[i]).dump();
+            if (text.size() > 1 << 20) {
+                file.write(text.data(), qint64(text.size()));
+                text.clear();
+            }
         }
-        out += "]}";
-        return QByteArray::fromStdString(out);
+        text += "]}";
+        file.write(text.data(), qint64(text.size()));
+        return file.commit();
     }
 
-    // Reads a job written by definition(); nullptr for anything else.
+    // Reads a job written by writeDefinition(); nullptr for anything else.
     static std::shared_ptr<Job> read(const QByteArray& bytes)
     {
         const ordered_json job = ordered_json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
@@ -338,18 +348,23 @@ QCoro::Task<ImportPlan> ImportRunner::plan(interchange::ImportFile file)
     const std::optional<QString> user = m_backend.userId();
     QList<Collection> existing = co_await m_backend.listCollections();
     existing.removeIf([&user](const Collection& collection) { return !user || collection.ownerId() != *user; });
-    QStringList canonical;
-    canonical.reserve(file.records.size());
-    QSet<QString> seen;
-    for (const interchange::ImportRecord& record : file.records) {
-        if (!interchange::isSavableAddress(record.url))
-            continue;
-        const QString form = canonicalUrl(record.url);
-        if (!seen.contains(form)) {
-            seen.insert(form);
-            canonical.append(form);
+    // A large file's addresses take a while to put in canonical form: off the interface thread.
+    QFuture<QStringList> forms = QtConcurrent::run([&file] {
+        QStringList canonical;
+        canonical.reserve(file.records.size());
+        QSet<QString> seen;
+        for (const interchange::ImportRecord& record : file.records) {
+            if (!interchange::isSavableAddress(record.url))
+                continue;
+            QString form = canonicalUrl(record.url);
+            if (!seen.contains(form)) {
+                seen.insert(form);
+                canonical.append(std::move(form));
+            }
         }
-    }
+        return canonical;
+    });
+    const QStringList canonical = co_await forms;
     const QHash<QString, SavedAddress> saved = co_await m_backend.findSaved(canonical);
     QFuture<ImportPlan> planning = QtConcurrent::run(
         [file = std::move(file), existing, saved] { return ImportPlan(file, existing, saved); });
@@ -368,24 +383,28 @@ QCoro::Task<> ImportRunner::run(interchange::ImportFile file, ImportPlan plan, Q
     job->id = QUuid::createUuid();
     job->userId = *user;
     job->source = source;
-    job->collections = plan.collectionDrafts(job->id);
-    job->items = plan.itemDrafts(file, job->id);
-    job->storeFailed = QBitArray(job->items.size());
-    job->detailsDone = QBitArray(job->items.size());
-    job->countDetails();
-    for (const interchange::ImportProblem& problem : file.problems)
-        job->failures.append({problem.url, problem.reason});
-    for (const SkippedLink& skipped : plan.unsavable())
-        job->failures.append({file.records.value(skipped.record).url, skipped.reason});
-    // The drafts hold all that is needed from here on; the parameters would otherwise live to the end.
-    file = {};
-    plan = {};
+    // The drafts are made, and the file let go, off the interface thread: for a large file both
+    // take longer than a frame.
+    QFuture<void> drafting = QtConcurrent::run([job, file = std::move(file), plan = std::move(plan)]() mutable {
+        job->collections = plan.collectionDrafts(job->id);
+        job->items = plan.itemDrafts(file, job->id);
+        job->storeFailed = QBitArray(job->items.size());
+        job->detailsDone = QBitArray(job->items.size());
+        job->countDetails();
+        for (const interchange::ImportProblem& problem : file.problems)
+            job->failures.append({problem.url, problem.reason});
+        for (const SkippedLink& skipped : plan.unsavable())
+            job->failures.append({file.records.value(skipped.record).url, skipped.reason});
+        file = {};
+        plan = {};
+    });
+    co_await drafting;
 
     if (!QDir().mkpath(m_folder))
         throw StateError(QStringLiteral("가져오기 작업을 기록할 폴더를 만들 수 없어요"));
     // The job is on disk before the first row is written: whatever happens next can be resumed.
     const QString path = jobPath(job->id, QStringLiteral(".job.json"));
-    QFuture<bool> writing = QtConcurrent::run([job, path] { return writeFile(path, job->definition()); });
+    QFuture<bool> writing = QtConcurrent::run([job, path] { return job->writeDefinition(path); });
     const bool written = co_await writing;
     if (!written)
         throw StateError(QStringLiteral("가져오기 작업을 기록할 수 없어요"));
