@@ -136,13 +136,13 @@ kill -0 "$APP" 2>/dev/null || fail "the first instance ended"
 echo "second start: the first's window shown, one instance"
 
 # --open-save with a link, to the running instance.
-: > "$WORK/location"
 hand_over --open-save 'https://example.com/a?b=c&d=e#top'
-wait_for test -s "$WORK/location" || fail "--open-save did not navigate"
 if [ -n "$SIGNED_IN" ]; then
   on_save() { [ "$(top_location)" = "/save?url=https%3A%2F%2Fexample.com%2Fa%3Fb%3Dc%26d%3De%23top" ]; }
   wait_for on_save || fail "--open-save landed on $(top_location)"
 else
+  # The guard keeps a signed-out user where they are.
+  sleep 1
   [ "$(top_location)" = "/auth/sign-in" ] || fail "signed out, --open-save landed on $(top_location)"
 fi
 echo "--open-save: at $(top_location)"
