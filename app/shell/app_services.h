@@ -49,7 +49,7 @@ public:
         // Starting at login; null where the system has no such place.
         Autostart* autostart = nullptr;
         // Ends the application, as the tray menu's "종료" does.
-        std::function<void()> quit;
+        std::function<void()> quit = {};
     };
 
     explicit AppServices(Parts parts, QObject* parent = nullptr)
