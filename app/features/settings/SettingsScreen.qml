@@ -88,7 +88,11 @@ KPage {
                 symbol: "power_settings_new"
                 text: "로그인 시 실행"
                 subtitle: "컴퓨터에 로그인하면 창 없이 조용히 시작"
-                Accessible.name: text + ", " + subtitle + ", " + (settings.startAtLogin ? "켜짐" : "꺼짐")
+                // One stop for keyboard and screen reader: the row is the switch.
+                Accessible.role: Accessible.CheckBox
+                Accessible.checkable: true
+                Accessible.checked: settings.startAtLogin
+                Accessible.name: text + ", " + subtitle
                 onClicked: settings.setStartAtLogin(!settings.startAtLogin)
 
                 KSwitch {
@@ -96,8 +100,8 @@ KPage {
                     anchors.right: parent.right
                     anchors.rightMargin: 14
                     anchors.verticalCenter: parent.verticalCenter
-                    text: startAtLoginRow.text
-                    Accessible.name: startAtLoginRow.text
+                    focusPolicy: Qt.NoFocus
+                    Accessible.ignored: true
                     on: settings.startAtLogin
                     onToggleRequested: (wanted) => settings.setStartAtLogin(wanted)
                 }
