@@ -44,6 +44,9 @@ QCoro::Task<> Startup::run()
         m_shell->showWindow();
 
     setUpTray();
+    // Started hidden with no tray to come back through: in the task list instead.
+    if (m_pieces.startHidden && !(m_pieces.tray && m_pieces.tray->isShown()))
+        m_window->minimize();
     background();
 
     if (!backendReady || (m_pieces.sessionStale && m_pieces.sessionStale())) {

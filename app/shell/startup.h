@@ -36,7 +36,8 @@ struct StartupPieces {
     Notifier* notifier = nullptr;
     // Where the shell remembers what it has told the user once; may be null.
     Preferences* preferences = nullptr;
-    // The window stays hidden at start (started at login, or for a quick save).
+    // The window stays hidden at start (started at login, or for a quick save);
+    // minimised when there is no tray to bring it back.
     bool startHidden = false;
     // Registers the global hotkeys with their handlers.
     std::function<QCoro::Task<>()> registerHotkeys;

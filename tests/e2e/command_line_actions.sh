@@ -120,6 +120,8 @@ dunstctl close-all
 NOTICE=$(last_notice)
 echo "quick save, none running: $NOTICE"
 window_hidden || fail "--quick-save showed the window"
+# No tray to come back through: the window waits minimised in the task list.
+wait_for minimised || fail "started hidden without a tray, the window is not minimised"
 kill -0 "$APP" 2>/dev/null || fail "the instance ended after its quick save"
 [ "$(instance_pid)" = "$APP" ] || fail "the instance's name is held by $(instance_pid), not $APP"
 if [ -n "$SIGNED_IN" ]; then
@@ -213,7 +215,8 @@ SURVIVOR=$(instance_pid)
 kill -0 "$SURVIVOR" 2>/dev/null || fail "the instance holding the name is gone"
 sleep 1
 window_hidden || fail "a start at login showed the window"
-echo "two starts at login: one instance ($SURVIVOR), no window"
+wait_for minimised || fail "started at login without a tray, the window is not minimised"
+echo "two starts at login: one instance ($SURVIVOR), the window minimised"
 hand_over --quit
 for _ in $(seq 100); do
   kill -0 "$SURVIVOR" 2>/dev/null || break

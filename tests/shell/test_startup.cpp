@@ -307,16 +307,22 @@ TEST(AppShell, TellsHowToQuitOnceWithoutATray)
     EXPECT_TRUE(silent.shown.isEmpty());
 }
 
-// A start at login or for a quick save leaves the window hidden.
+// A start at login or for a quick save leaves the window hidden, or minimised
+// when no tray shows an icon to bring it back.
 TEST(Startup, StartsHiddenWhenAsked)
 {
-    Rig rig;
-    auto startup = rig.make(true);
-    await(startup->run());
-    EXPECT_FALSE(rig.journal.calls.contains("window.show"));
-    EXPECT_TRUE(rig.journal.calls.contains("ui.start"));
-    // Closing prevention holds all the same.
-    EXPECT_TRUE(rig.window.isPreventClose());
+    for (const bool trayFails : {false, true}) {
+        Rig rig;
+        if (trayFails)
+            rig.tray.failing = QStringLiteral("setIcon");
+        auto startup = rig.make(true);
+        await(startup->run());
+        EXPECT_FALSE(rig.journal.calls.contains("window.show"));
+        EXPECT_EQ(rig.journal.calls.contains("window.minimize"), trayFails);
+        EXPECT_TRUE(rig.journal.calls.contains("ui.start"));
+        // Closing prevention holds all the same.
+        EXPECT_TRUE(rig.window.isPreventClose());
+    }
 }
 
 TEST(AppShell, AnswersTrayEvents)
