@@ -4,10 +4,12 @@
 #include "core/errors.h"
 #include "core/router.h"
 #include "core/theme_controller.h"
+#include "platform/autostart.h"
 #include "platform/notifier.h"
 #include "platform/preferences.h"
 #include "platform/system_clipboard.h"
 #include "platform/url_opener.h"
+#include "platform/single_instance.h"
 #include "platform/system_hotkey_registrar.h"
 #include "platform/tray.h"
 #include "platform/window_control.h"
@@ -18,6 +20,7 @@
 #include "shell/app_shell.h"
 #include "shell/first_frame.h"
 #include "shell/hotkey_actions.h"
+#include "shell/launch_actions.h"
 #include "shell/qml_root.h"
 #include "shell/startup.h"
 #include "usecases/import_runner.h"
@@ -71,6 +74,25 @@ int main(int argc, char** argv)
     QApplication::setDesktopFileName(QStringLiteral("kepto"));
     // The window hides to the tray; only the tray's quit ends the application.
     QApplication::setQuitOnLastWindowClosed(false);
+
+    const std::optional<LaunchRequest> launch = LaunchRequest::parse(QCoreApplication::arguments().mid(1));
+    if (!launch) {
+        std::fprintf(stderr, "%s\n", qPrintable(LaunchRequest::usage));
+        return 64;
+    }
+    // One instance per user: a later start hands its action over and ends.
+    SingleInstance instance;
+    if (instance.claim() == SingleInstance::Claim::secondary) {
+        // Started at login while already running: nothing to do.
+        if (launch->hidden && launch->action.isEmpty())
+            return 0;
+        if (instance.forward(launch->action, launch->url))
+            return 0;
+        std::fprintf(stderr, "%s\n", "실행 중인 Kepto가 응답하지 않아요.");
+        return 1;
+    }
+    if (launch->action == QLatin1String("quit"))
+        return 0;
     QmlRoot::prepareStyle();
     // The root window's types are read on the engine's own thread meanwhile.
     std::unique_ptr<QQmlApplicationEngine> engine = QmlRoot::startEngine();
@@ -91,6 +113,14 @@ int main(int argc, char** argv)
     SystemTray tray;
     SystemHotkeyRegistrar registrar;
     HotkeyService hotkeys(preferences, registrar);
+    Autostart autostart;
+    Startup* running = nullptr;
+    auto quit = [&running] {
+        if (running && running->shell())
+            running->shell()->quit();
+        else
+            QCoreApplication::quit();
+    };
     QmlRoot qml(
         {
             .supabase = &supabase,
@@ -102,6 +132,8 @@ int main(int argc, char** argv)
             .notifier = &notifier,
             .hotkeys = &hotkeys,
             .imports = &imports,
+            .autostart = &autostart,
+            .quit = quit,
         },
         std::move(engine));
     QmlRoot::prepareFonts();
@@ -115,7 +147,6 @@ int main(int argc, char** argv)
         // The first route decision sees the restored session.
         router.refresh();
     };
-    Startup* running = nullptr;
     pieces.initWindow = [&]() -> WindowControl* {
         root = qml.load();
         // The first screen's types are read while the rest of the window's set-up runs;
@@ -140,6 +171,8 @@ int main(int argc, char** argv)
     pieces.tray = &tray;
     pieces.trayIconPath = QStringLiteral(":/Kepto/assets/tray_icon.png");
     pieces.notifier = &notifier;
+    pieces.preferences = &preferences;
+    pieces.startHidden = launch->startsHidden();
     pieces.startUi = [&root] { root->setProperty("started", true); };
 
     // A kept session whose token has run out: the backend could not be reached to renew it.
@@ -156,6 +189,27 @@ int main(int argc, char** argv)
             [&] { return QuickSaveService::run(clipboard, preferences, notifier, items); }));
     };
 
+    // Actions from the command line: this start's own, then those later starts hand over.
+    LaunchActions launchActions({
+        {QStringLiteral("show"), [&](QString) { return actions.showWindow(); }},
+        {QStringLiteral("open-save"), [&](QString link) { return actions.openSave(std::move(link)); }},
+        {QStringLiteral("quick-save"),
+         [&](QString) { return QuickSaveService::run(clipboard, preferences, notifier, items); }},
+        {QStringLiteral("quit"),
+         [&](QString) -> QCoro::Task<> {
+             quit();
+             co_return;
+         }},
+    });
+    QObject::connect(&instance, &SingleInstance::activated, &launchActions,
+                     [&launchActions] { launchActions.request(QStringLiteral("show")); });
+    QObject::connect(&instance, &SingleInstance::opened, &launchActions, [&launchActions](const QStringList& uris) {
+        launchActions.request(QStringLiteral("open-save"), uris.value(0));
+    });
+    QObject::connect(&instance, &SingleInstance::actionRequested, &launchActions, &LaunchActions::request);
+    if (!launch->action.isEmpty())
+        launchActions.request(launch->action, launch->url);
+
     Startup startup(std::move(pieces));
     running = &startup;
     QObject::connect(&supabase, &SupabaseService::authStateChanged, &startup, &Startup::sessionChanged);
@@ -170,15 +224,17 @@ int main(int argc, char** argv)
         }(&imports);
     };
     QObject::connect(&supabase, &SupabaseService::authStateChanged, &imports, resumeImports);
-    QTimer::singleShot(0, &app, [&startup] {
-        [](Startup* startup) -> QCoro::Task<> {
+    QTimer::singleShot(0, &app, [&startup, &launchActions] {
+        [](Startup* startup, LaunchActions* launchActions) -> QCoro::Task<> {
             try {
                 co_await startup->run();
             } catch (const std::exception& error) {
                 std::fprintf(stderr, "Unhandled exception:\n%s\n", qPrintable(errorText(error)));
                 QCoreApplication::exit(1);
+                co_return;
             }
-        }(&startup);
+            launchActions->ready();
+        }(&startup, &launchActions);
     });
     return QApplication::exec();
 }

@@ -3,6 +3,7 @@
 #include "core/config.h"
 #include "core/errors.h"
 #include "services/supabase_service.h"
+#include "shell/launch_actions.h"
 #include "usecases/export_runner.h"
 #include "usecases/import_runner.h"
 
@@ -136,6 +137,15 @@ std::optional<int> runCommandLine(int argc, char** argv)
     if (argc < 2)
         return std::nullopt;
     const QString command = QString::fromLocal8Bit(argv[1]);
+    // Answered without a display or a running instance.
+    if (command == QLatin1String("--version")) {
+        say(stdout, QStringLiteral("Kepto ") + QStringLiteral(KEPTO_VERSION));
+        return 0;
+    }
+    if (command == QLatin1String("--help") || command == QLatin1String("-h")) {
+        say(stdout, LaunchRequest::usage);
+        return 0;
+    }
     if (command != QLatin1String("import") && command != QLatin1String("export"))
         return std::nullopt;
     QCoreApplication app(argc, argv);

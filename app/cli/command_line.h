@@ -2,6 +2,7 @@
 // Import and export from a terminal, with the session the app keeps:
 //   kepto import FILE
 //   kepto export --format html|json|csv FILE
+// and the questions answered without starting the application (--version, --help).
 
 #include <optional>
 

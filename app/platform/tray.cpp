@@ -3,6 +3,10 @@
 #include "core/errors.h"
 
 #include <QCursor>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusVariant>
 #include <QFileInfo>
 #include <QIcon>
 #include <QMenu>
@@ -20,7 +24,7 @@ SystemTray::~SystemTray() = default;
 QSystemTrayIcon& SystemTray::icon()
 {
     if (!m_icon) {
-        if (!QSystemTrayIcon::isSystemTrayAvailable())
+        if (!systemTrayAvailable())
             throw StateError(QStringLiteral("no system tray is available"));
         m_icon = std::make_unique<QSystemTrayIcon>();
         connect(m_icon.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
@@ -65,6 +69,30 @@ void SystemTray::popUpContextMenu()
 {
     if (m_menu)
         m_menu->popup(QCursor::pos());
+}
+
+bool SystemTray::isShown() const
+{
+    // Asked every time: a panel may come or go while the application runs.
+    return m_icon && m_icon->isVisible() && systemTrayAvailable();
+}
+
+bool SystemTray::systemTrayAvailable()
+{
+    if (QSystemTrayIcon::isSystemTrayAvailable())
+        return true;
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    const QString watcher = QStringLiteral("org.kde.StatusNotifierWatcher");
+    if (!bus.isConnected() || !bus.interface() || !bus.interface()->isServiceRegistered(watcher))
+        return false;
+    QDBusMessage get = QDBusMessage::createMethodCall(watcher, QStringLiteral("/StatusNotifierWatcher"),
+                                                      QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                      QStringLiteral("Get"));
+    get << watcher << QStringLiteral("IsStatusNotifierHostRegistered");
+    const QDBusMessage reply = bus.call(get, QDBus::Block, 1000);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        return false;
+    return reply.arguments().constFirst().value<QDBusVariant>().variant().toBool();
 }
 
 } // namespace kepto

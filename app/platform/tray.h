@@ -29,6 +29,9 @@ public:
     virtual void setToolTip(const QString& text) = 0;
     virtual void setContextMenu(const QList<TrayMenuItem>& items) = 0;
     virtual void popUpContextMenu() = 0;
+    // Whether the icon sits in a tray the desktop shows now; without one, hiding the
+    // window would leave no way back to it.
+    virtual bool isShown() const = 0;
 
 signals:
     void leftMouseDown();
@@ -47,6 +50,10 @@ public:
     void setToolTip(const QString& text) override;
     void setContextMenu(const QList<TrayMenuItem>& items) override;
     void popUpContextMenu() override;
+    bool isShown() const override;
+
+    // A StatusNotifierItem host is registered, or an XEmbed tray holds its selection.
+    static bool systemTrayAvailable();
 
 private:
     QSystemTrayIcon& icon();

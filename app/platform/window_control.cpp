@@ -41,6 +41,8 @@ void QtWindowControl::hide()
     m_window->hide();
 }
 
+void QtWindowControl::minimize() { m_window->showMinimized(); }
+
 void QtWindowControl::destroy()
 {
     m_preventClose = false;

@@ -19,6 +19,8 @@ public:
     // Raises the window and asks for keyboard focus.
     virtual void focus() = 0;
     virtual void hide() = 0;
+    // Iconifies the window: it stays in the desktop's task list.
+    virtual void minimize() = 0;
     // Closes the window for good; the application ends with it.
     virtual void destroy() = 0;
     virtual void setPreventClose(bool on) = 0;
@@ -38,6 +40,7 @@ public:
     void show() override;
     void focus() override;
     void hide() override;
+    void minimize() override;
     void destroy() override;
     void setPreventClose(bool on) override;
     bool isPreventClose() const override { return m_preventClose; }

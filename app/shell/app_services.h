@@ -7,8 +7,11 @@
 #include <QObject>
 #include <QQmlEngine>
 
+#include <functional>
+
 namespace kepto {
 
+class Autostart;
 class Clipboard;
 class Dialogs;
 class HotkeyService;
@@ -43,6 +46,10 @@ public:
         Notifier* notifier = nullptr;
         HotkeyService* hotkeys = nullptr;
         ImportRunner* imports = nullptr;
+        // Starting at login; null where the system has no such place.
+        Autostart* autostart = nullptr;
+        // Ends the application, as the tray menu's "종료" does.
+        std::function<void()> quit = {};
     };
 
     explicit AppServices(Parts parts, QObject* parent = nullptr)
@@ -65,6 +72,8 @@ public:
     Notifier* notifier() const { return m_parts.notifier; }
     HotkeyService* hotkeys() const { return m_parts.hotkeys; }
     ImportRunner* imports() const { return m_parts.imports; }
+    Autostart* autostart() const { return m_parts.autostart; }
+    const std::function<void()>& quit() const { return m_parts.quit; }
 
 private:
     Parts m_parts;

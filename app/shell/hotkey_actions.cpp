@@ -25,6 +25,16 @@ QCoro::Task<> HotkeyActions::openSave()
     m_router.navigate(saveLocation(link));
 }
 
+QCoro::Task<> HotkeyActions::openSave(QString link)
+{
+    if (link.isEmpty()) {
+        co_await openSave();
+        co_return;
+    }
+    m_showWindow();
+    m_router.navigate(saveLocation(link));
+}
+
 QString HotkeyActions::saveLocation(const std::optional<QString>& link)
 {
     if (!link)

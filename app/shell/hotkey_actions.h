@@ -26,6 +26,8 @@ public:
     // hotkeyOpenSave: show and focus the window, then navigate to the save
     // screen with the clipboard's link, if there is one.
     QCoro::Task<> openSave();
+    // The same with a link given (from the command line); empty: the clipboard's.
+    QCoro::Task<> openSave(QString link);
 
     // "/save", or "/save?url=" + the link encoded as a URI component.
     static QString saveLocation(const std::optional<QString>& link);

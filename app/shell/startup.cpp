@@ -39,10 +39,14 @@ QCoro::Task<> Startup::run()
         throw StateError(QStringLiteral("the main window could not be created"));
     m_window->setPreventClose(true);
     // The listener exists before anything can be clicked or closed.
-    m_shell = std::make_unique<AppShell>(*m_window, m_pieces.tray);
-    m_shell->showWindow();
+    m_shell = std::make_unique<AppShell>(*m_window, m_pieces.tray, m_pieces.notifier, m_pieces.preferences);
+    if (!m_pieces.startHidden)
+        m_shell->showWindow();
 
     setUpTray();
+    // Started hidden with no tray to come back through: in the task list instead.
+    if (m_pieces.startHidden && !(m_pieces.tray && m_pieces.tray->isShown()))
+        m_window->minimize();
     background();
 
     if (!backendReady || (m_pieces.sessionStale && m_pieces.sessionStale())) {

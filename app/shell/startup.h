@@ -15,6 +15,7 @@ namespace kepto {
 
 class AppShell;
 class Notifier;
+class Preferences;
 class Tray;
 class WindowControl;
 
@@ -33,6 +34,11 @@ struct StartupPieces {
     QString trayIconPath;
     // Desktop notifications; null runs without them.
     Notifier* notifier = nullptr;
+    // Where the shell remembers what it has told the user once; may be null.
+    Preferences* preferences = nullptr;
+    // The window stays hidden at start (started at login, or for a quick save);
+    // minimised when there is no tray to bring it back.
+    bool startHidden = false;
     // Registers the global hotkeys with their handlers.
     std::function<QCoro::Task<>()> registerHotkeys;
     // Starts the user interface inside the window.

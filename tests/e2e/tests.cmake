@@ -31,3 +31,11 @@ set_tests_properties(e2e.import_cli PROPERTIES
   LABELS e2e SKIP_RETURN_CODE 77 TIMEOUT 300 RUN_SERIAL TRUE
   FIXTURES_REQUIRED localbase
   ENVIRONMENT "LOCALBASE_DIR=${CMAKE_BINARY_DIR}/localbase-test")
+
+# Command-line actions to one instance per user, on a desktop without a tray.
+add_test(NAME e2e.command_line_actions
+  COMMAND ${CMAKE_CURRENT_LIST_DIR}/command_line_actions.sh $<TARGET_FILE:kepto>)
+set_tests_properties(e2e.command_line_actions PROPERTIES
+  LABELS e2e SKIP_RETURN_CODE 77 TIMEOUT 240 RUN_SERIAL TRUE
+  FIXTURES_REQUIRED localbase
+  ENVIRONMENT "LOCALBASE_DIR=${CMAKE_BINARY_DIR}/localbase-test")

@@ -1,12 +1,15 @@
 // The settings screen's controller against localbase: the account line, the
 // pages it opens, sign-out, and the account deletion with its confirmation,
-// cancel and failures.
+// cancel and failures; the app section's start at login and quit.
 #include "features/settings/settings_controller.h"
 
+#include "platform/autostart.h"
 #include "repositories/collection_repository.h"
 #include "screens/screen_support.h"
 
 #include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTcpServer>
 
 #include <gtest/gtest.h>
@@ -171,4 +174,49 @@ TEST(SettingsScreen, DeletionWhileSignedOutReportsTheSignInError)
     s.world.dialogs.answers.push_back(QStringLiteral("yes"));
     await(s.controller.runDeletion());
     EXPECT_EQ(s.world.notices.shown, QStringList{QStringLiteral("삭제 실패: 로그인이 필요합니다")});
+}
+
+// The app section: the start-at-login switch shows what the system holds, and
+// "종료" ends the application through the same path as the tray menu.
+TEST(SettingsScreen, StartAtLoginAndQuit)
+{
+    QTemporaryDir dir;
+    RecordingNotices notices;
+    Autostart autostart(dir.filePath(QStringLiteral("autostart/kepto.desktop")), QStringLiteral("/usr/bin/kepto"));
+    int quits = 0;
+    AppServices services({.notices = &notices, .autostart = &autostart, .quit = [&quits] { ++quits; }});
+    SettingsController controller;
+    controller.setServices(&services);
+    QSignalSpy changes(&controller, &SettingsController::startAtLoginChanged);
+
+    EXPECT_TRUE(controller.canStartAtLogin());
+    EXPECT_FALSE(controller.startAtLogin());
+    controller.setStartAtLogin(true);
+    EXPECT_TRUE(controller.startAtLogin());
+    EXPECT_TRUE(QFile::exists(autostart.entryPath()));
+    controller.setStartAtLogin(false);
+    EXPECT_FALSE(controller.startAtLogin());
+    EXPECT_FALSE(QFile::exists(autostart.entryPath()));
+    EXPECT_EQ(changes.size(), 2);
+    EXPECT_TRUE(notices.shown.isEmpty());
+
+    // A place that cannot be written: told, and the switch stays off.
+    QFile blocker(dir.filePath(QStringLiteral("blocked")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    Autostart blocked(dir.filePath(QStringLiteral("blocked/kepto.desktop")), QStringLiteral("/usr/bin/kepto"));
+    AppServices blockedServices({.notices = &notices, .autostart = &blocked});
+    controller.setServices(&blockedServices);
+    controller.setStartAtLogin(true);
+    EXPECT_FALSE(controller.startAtLogin());
+    EXPECT_EQ(notices.shown, QStringList{QStringLiteral("로그인 시 실행을 켜지 못했어요")});
+
+    controller.setServices(&services);
+    controller.quitApp();
+    EXPECT_EQ(quits, 1);
+    // Without a system place for it, the switch is not offered.
+    AppServices bare(AppServices::Parts{});
+    controller.setServices(&bare);
+    EXPECT_FALSE(controller.canStartAtLogin());
+    EXPECT_NO_THROW(controller.quitApp());
 }

@@ -22,6 +22,7 @@ public:
     void show() override { m_journal.add(QStringLiteral("window.show")); }
     void focus() override { m_journal.add(QStringLiteral("window.focus")); }
     void hide() override { m_journal.add(QStringLiteral("window.hide")); }
+    void minimize() override { m_journal.add(QStringLiteral("window.minimize")); }
     void destroy() override { m_journal.add(QStringLiteral("window.destroy")); }
     void setPreventClose(bool on) override
     {
@@ -63,6 +64,9 @@ public:
         menu = items;
     }
     void popUpContextMenu() override { m_journal.add(QStringLiteral("tray.popUp")); }
+    // Whether the icon counts as docked; a tray whose set-up failed never does.
+    bool shown = true;
+    bool isShown() const override { return shown && failing.isEmpty(); }
 
     void leftClick() { emit leftMouseDown(); }
     void rightClick() { emit rightMouseDown(); }

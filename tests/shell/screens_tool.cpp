@@ -5,6 +5,7 @@
 // seeded collections whose pictures come from a local page server.
 #include "core/router.h"
 #include "core/theme_controller.h"
+#include "platform/autostart.h"
 #include "platform/preferences.h"
 #include "repositories/collection_repository.h"
 #include "repositories/item_repository.h"
@@ -553,12 +554,17 @@ int main(int argc, char** argv)
         };
         imports = std::make_unique<ImportRunner>(backend, dir.filePath(QStringLiteral("imports")));
     }
+    // Start at login shown switched on, written into the tool's own folder.
+    Autostart autostart(dir.filePath(QStringLiteral("autostart/kepto.desktop")), QStringLiteral("/usr/bin/kepto"));
+    autostart.setEnabled(true);
     QmlRoot qml({.supabase = installation ? installation->supabase.get() : nullptr,
                  .router = &router,
                  .theme = &themeController,
                  .preferences = &preferences,
                  .hotkeys = &hotkeys,
-                 .imports = imports.get()});
+                 .imports = imports.get(),
+                 .autostart = &autostart,
+                 .quit = [] {}});
     QQmlEngine& engine = qml.engine();
     NoticeHost& notices = qml.notices();
     DialogHost& dialogs = qml.dialogs();

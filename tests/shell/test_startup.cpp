@@ -2,6 +2,7 @@
 
 #include "core/config.h"
 #include "supabase/errors.h"
+#include "platform/preferences.h"
 #include "shell/app_shell.h"
 #include "shell/startup.h"
 #include "support/await.h"
@@ -30,9 +31,10 @@ struct Rig {
     bool windowFails = false;
     bool hotkeysFail = false;
 
-    std::unique_ptr<Startup> make()
+    std::unique_ptr<Startup> make(bool hidden = false)
     {
         StartupPieces pieces;
+        pieces.startHidden = hidden;
         pieces.loadEnv = [this] { loadEnv(); };
         pieces.initBackend = [this]() -> QCoro::Task<> {
             initBackend();
@@ -239,16 +241,88 @@ TEST(Startup, StaleSessionSaysSoAndRetriesUntilSettled)
     EXPECT_FALSE(startup->waiting());
 }
 
-TEST(AppShell, CloseHidesWhileClosePreventionIsOn)
+// Closing hides the window only into a tray that shows its icon; with none it is
+// minimised, so it stays reachable from the desktop's task list.
+TEST(AppShell, CloseHidesIntoATrayOrMinimises)
 {
+    enum class TrayKind { none, shown, notShown, failed };
+    const std::pair<TrayKind, const char*> cases[] = {
+        {TrayKind::shown, "window.hide"},
+        {TrayKind::none, "window.minimize"},
+        {TrayKind::notShown, "window.minimize"},
+        {TrayKind::failed, "window.minimize"},
+    };
+    for (const auto& [kind, expected] : cases) {
+        Journal journal;
+        FakeWindow window(journal);
+        FakeTray tray(journal);
+        tray.shown = kind != TrayKind::notShown;
+        if (kind == TrayKind::failed)
+            tray.failing = QStringLiteral("setIcon");
+        AppShell shell(window, kind == TrayKind::none ? nullptr : &tray);
+        window.requestClose();
+        EXPECT_TRUE(journal.calls.isEmpty());
+        window.setPreventClose(true);
+        window.requestClose();
+        EXPECT_EQ(journal.calls.constLast(), expected);
+    }
+}
+
+// Without a tray the first close says how to quit; later closes, in this run or
+// the next, do not.
+TEST(AppShell, TellsHowToQuitOnceWithoutATray)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("preferences.json"));
     Journal journal;
-    FakeWindow window(journal);
-    AppShell shell(window, nullptr);
-    window.requestClose();
-    EXPECT_TRUE(journal.calls.isEmpty());
+    FakeNotifier notifier(journal);
+    {
+        Preferences preferences(path);
+        FakeWindow window(journal);
+        window.setPreventClose(true);
+        AppShell shell(window, nullptr, &notifier, &preferences);
+        window.requestClose();
+        window.requestClose();
+    }
+    {
+        Preferences preferences(path);
+        FakeWindow window(journal);
+        window.setPreventClose(true);
+        AppShell shell(window, nullptr, &notifier, &preferences);
+        window.requestClose();
+    }
+    ASSERT_EQ(notifier.shown.size(), 1);
+    EXPECT_EQ(notifier.shown.first(), AppShell::noTrayNoticeTitle + "|" + AppShell::noTrayNoticeBody);
+    EXPECT_TRUE(notifier.shown.first().contains("종료"));
+    EXPECT_EQ(journal.calls.count("window.minimize"), 3);
+
+    // With a tray showing its icon nothing is said.
+    Journal quiet;
+    FakeNotifier silent(quiet);
+    FakeWindow window(quiet);
+    FakeTray tray(quiet);
     window.setPreventClose(true);
+    AppShell shell(window, &tray, &silent, nullptr);
     window.requestClose();
-    EXPECT_EQ(journal.calls.constLast(), "window.hide");
+    EXPECT_TRUE(silent.shown.isEmpty());
+}
+
+// A start at login or for a quick save leaves the window hidden, or minimised
+// when no tray shows an icon to bring it back.
+TEST(Startup, StartsHiddenWhenAsked)
+{
+    for (const bool trayFails : {false, true}) {
+        Rig rig;
+        if (trayFails)
+            rig.tray.failing = QStringLiteral("setIcon");
+        auto startup = rig.make(true);
+        await(startup->run());
+        EXPECT_FALSE(rig.journal.calls.contains("window.show"));
+        EXPECT_EQ(rig.journal.calls.contains("window.minimize"), trayFails);
+        EXPECT_TRUE(rig.journal.calls.contains("ui.start"));
+        // Closing prevention holds all the same.
+        EXPECT_TRUE(rig.window.isPreventClose());
+    }
 }
 
 TEST(AppShell, AnswersTrayEvents)

@@ -75,9 +75,17 @@ notifications_up() {
 # daemon on the display, each checked and started again if it fell over while
 # the display was settling (dunst now and then aborts at start on a fresh Xvfb).
 start_shell_services() {
+  start_window_manager && start_tray && start_notifications
+}
+
+start_window_manager() {
   openbox >/dev/null 2>&1 &
   PIDS+=($!)
   wait_for sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' || { echo "FAIL: the window manager did not start"; return 1; }
+}
+
+# The tray takes the system-tray selection when its panel is up.
+start_tray() {
   local started_tray=""
   for _ in 1 2 3; do
     trayer --edge top --align right --widthtype pixel --width 120 --heighttype pixel --height 32 >/dev/null 2>&1 &
@@ -86,6 +94,9 @@ start_shell_services() {
     kill "${PIDS[-1]}" 2>/dev/null
   done
   [ -n "$started_tray" ] || { echo "FAIL: the tray did not start"; return 1; }
+}
+
+start_notifications() {
   for _ in 1 2 3; do
     dunst >/dev/null 2>&1 &
     PIDS+=($!)

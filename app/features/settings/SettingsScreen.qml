@@ -79,6 +79,42 @@ KPage {
                 onClicked: settings.openImportExport()
             }
 
+            SectionHeading { text: "앱" }
+            SettingsRow {
+                id: startAtLoginRow
+                objectName: "startAtLoginRow"
+                Layout.fillWidth: true
+                visible: settings.canStartAtLogin
+                symbol: "power_settings_new"
+                text: "로그인 시 실행"
+                subtitle: "컴퓨터에 로그인하면 창 없이 조용히 시작"
+                // One stop for keyboard and screen reader: the row is the switch.
+                Accessible.role: Accessible.CheckBox
+                Accessible.checkable: true
+                Accessible.checked: settings.startAtLogin
+                Accessible.name: text + ", " + subtitle
+                onClicked: settings.setStartAtLogin(!settings.startAtLogin)
+
+                KSwitch {
+                    objectName: "startAtLoginSwitch"
+                    anchors.right: parent.right
+                    anchors.rightMargin: 14
+                    anchors.verticalCenter: parent.verticalCenter
+                    focusPolicy: Qt.NoFocus
+                    Accessible.ignored: true
+                    on: settings.startAtLogin
+                    onToggleRequested: (wanted) => settings.setStartAtLogin(wanted)
+                }
+            }
+            SettingsRow {
+                objectName: "quitRow"
+                Layout.fillWidth: true
+                symbol: "exit_to_app"
+                text: "종료"
+                subtitle: "Kepto를 완전히 끄고 단축키도 멈춰요"
+                onClicked: settings.quitApp()
+            }
+
             SectionHeading { text: "계정" }
             SettingsRow {
                 objectName: "accountRow"

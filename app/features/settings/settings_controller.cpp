@@ -4,6 +4,7 @@
 #include "core/errors.h"
 #include "core/router.h"
 #include "features/auth/sign_in_controller.h"
+#include "platform/autostart.h"
 #include "shell/open_link.h"
 #include "repositories/profile_repository.h"
 #include "services/supabase_service.h"
@@ -38,6 +39,38 @@ void SettingsController::setServices(AppServices* services)
                                    &SettingsController::accountChanged);
     emit servicesChanged();
     emit accountChanged();
+    emit startAtLoginChanged();
+}
+
+bool SettingsController::startAtLogin() const
+{
+    Autostart* autostart = m_services ? m_services->autostart() : nullptr;
+    return autostart && autostart->isEnabled();
+}
+
+bool SettingsController::canStartAtLogin() const { return m_services && m_services->autostart(); }
+
+void SettingsController::setStartAtLogin(bool on)
+{
+    Autostart* autostart = m_services ? m_services->autostart() : nullptr;
+    if (!autostart)
+        return;
+    try {
+        autostart->setEnabled(on);
+    } catch (const std::exception& e) {
+        qWarning() << "settings: start at login:" << errorText(e);
+        if (Notices* notices = m_services->notices())
+            notices->show(on ? QStringLiteral("로그인 시 실행을 켜지 못했어요")
+                             : QStringLiteral("로그인 시 실행을 끄지 못했어요"));
+    }
+    // What the system now holds, whether or not the change went through.
+    emit startAtLoginChanged();
+}
+
+void SettingsController::quitApp()
+{
+    if (m_services && m_services->quit())
+        m_services->quit()();
 }
 
 QString SettingsController::accountLine() const

@@ -24,6 +24,10 @@ class SettingsController : public QObject {
     Q_PROPERTY(QString supportEmail READ supportEmail CONSTANT)
     // A deletion request is running.
     Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
+    // Kepto starts, hidden, when the user logs in (read back from the system).
+    Q_PROPERTY(bool startAtLogin READ startAtLogin NOTIFY startAtLoginChanged)
+    // The system has a place for starting at login.
+    Q_PROPERTY(bool canStartAtLogin READ canStartAtLogin NOTIFY servicesChanged)
 
 public:
     static inline const QString deletionTitle = QStringLiteral("계정 삭제");
@@ -38,6 +42,8 @@ public:
     QString accountLine() const;
     static QString supportEmail();
     bool busy() const { return m_busy; }
+    bool startAtLogin() const;
+    bool canStartAtLogin() const;
 
     Q_INVOKABLE void openTheme();
     // Import and export share one screen.
@@ -47,6 +53,10 @@ public:
     Q_INVOKABLE void contact();
     Q_INVOKABLE void signOut() { runSignOut(); }
     Q_INVOKABLE void deleteAccount() { runDeletion(); }
+    // Writes or removes the start-at-login entry; a failure is told as a notice.
+    Q_INVOKABLE void setStartAtLogin(bool on);
+    // Ends the application (the tray menu's "종료", reachable without a tray).
+    Q_INVOKABLE void quitApp();
 
     // Never throw; complete when the step has ended.
     QCoro::Task<> runSignOut();
@@ -56,6 +66,7 @@ signals:
     void servicesChanged();
     void accountChanged();
     void busyChanged();
+    void startAtLoginChanged();
 
 private:
     void setBusy(bool busy);
