@@ -142,6 +142,23 @@ def press(name, exact=True, timeout=20.0):
             time.sleep(0.2)
 
 
+def reveal(name, exact=True, tabs=12):
+    """Brings a control below the fold into view as a keyboard user does: focus the last
+    button shown, then Tab until the control shows."""
+    if control(name, None, exact):
+        return
+    buttons = [n for n in walk(APP) if showing(n) and n.getRole() == pyatspi.ROLE_PUSH_BUTTON]
+    if not buttons:
+        fail("no button to start from on the way to %r" % name)
+    buttons[-1].queryComponent().grabFocus()
+    wait_for(lambda: state(buttons[-1], pyatspi.STATE_FOCUSED), "the last button shown to take the focus")
+    for _ in range(tabs):
+        keys("Tab")
+        if wait_for(lambda: control(name, None, exact) or True, "a moment", 1.0) and control(name, None, exact):
+            return
+    fail("%r did not come into view" % name)
+
+
 FIELD_ROLES = {pyatspi.ROLE_TEXT, pyatspi.ROLE_ENTRY, pyatspi.ROLE_PASSWORD_TEXT}
 
 
@@ -548,17 +565,14 @@ def main():
     wait_for(visible_window, "the window")
     press("뒤로")
     press("설정")
+    reveal("로그아웃", exact=False)
     press("로그아웃", exact=False)
     see("링크를 한 곳에 모으는 나만의 아카이브")
 
     step("sign in again and delete the account")
     sign_in_with_code(first_time=False)
     press("설정")
-    # The last row lies below the fold: Tab from the row above brings it into view.
-    logout = find("로그아웃", exact=False)
-    logout.queryComponent().grabFocus()
-    wait_for(lambda: state(logout, pyatspi.STATE_FOCUSED), "the sign-out row to take the focus")
-    keys("Tab")
+    reveal("계정 삭제", exact=False)
     press("계정 삭제", exact=False)
     # The dialog's red "계정 삭제" comes after the row of the same name.
     see("취소")
