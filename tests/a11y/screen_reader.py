@@ -185,7 +185,10 @@ def collection(app):
     wait_for(lambda: by_name(app, pyatspi.ROLE_PUSH_BUTTON, "뒤로"), "the back button")
     wait_for(lambda: by_name(app, pyatspi.ROLE_PUSH_BUTTON, "링크 저장"), "the save button")
     wait_for(lambda: has_text(app, "첫 링크를 저장해보세요"), "the empty state")
-    wait_for(lambda: share.getState().contains(pyatspi.STATE_ENABLED), "the share button to be enabled")
+    # Looked up again each time: under load the screen may be built anew while it loads.
+    share = wait_for(lambda: (lambda node: node if node is not None and node.getState().contains(pyatspi.STATE_ENABLED)
+                                          else None)(by_name(app, pyatspi.ROLE_PUSH_BUTTON, "공유")),
+                     "the share button to be enabled", 40.0)
     no_unnamed_controls(app, "the collection screen")
 
     do_action(share, "Press")
