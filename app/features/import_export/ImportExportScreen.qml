@@ -27,6 +27,9 @@ KPage {
     readonly property bool importing: io.state === ImportExportController.Running
     readonly property bool reporting: io.state === ImportExportController.Report
 
+    // Counts as the rest of the screen writes them ("1,203").
+    function count(n) { return Number(n).toLocaleString(Qt.locale("ko_KR"), "f", 0) }
+
     component SectionHeading: KText {
         Layout.fillWidth: true
         Layout.topMargin: 18
@@ -233,7 +236,7 @@ KPage {
                             KText { text: "중복 링크도 저장"; font.pixelSize: 15; font.weight: Font.DemiBold }
                             KText {
                                 Layout.fillWidth: true
-                                text: "이미 저장했거나 파일에 두 번 있는 링크 " + io.duplicateCount + "개"
+                                text: "이미 저장했거나 파일에 두 번 있는 링크 " + page.count(io.duplicateCount) + "개"
                                 color: Theme.inkSoft
                                 font.pixelSize: 13
                                 wrapMode: Text.Wrap
@@ -250,7 +253,7 @@ KPage {
                     KText {
                         Layout.fillWidth: true
                         visible: io.skipped.count > 0
-                        text: "건너뛸 링크 " + io.skippedCount + "개"
+                        text: "건너뛸 링크 " + page.count(io.skippedCount) + "개"
                         font.pixelSize: 15
                         font.weight: Font.DemiBold
                         Accessible.role: Accessible.Heading
@@ -351,8 +354,9 @@ KPage {
                         Layout.fillWidth: true
                         visible: io.failures.count > 0
                         text: io.failedCount > io.failures.count
-                              ? "실패한 링크 " + io.failedCount + "개 · 처음 " + io.failures.count + "개 (모두 보려면 보고서를 저장하세요)"
-                              : "실패한 링크 " + io.failedCount + "개"
+                              ? "실패한 링크 " + page.count(io.failedCount) + "개 · 처음 " + io.failures.count
+                                + "개 (모두 보려면 보고서를 저장하세요)"
+                              : "실패한 링크 " + page.count(io.failedCount) + "개"
                         wrapMode: Text.Wrap
                         font.pixelSize: 15
                         font.weight: Font.DemiBold
