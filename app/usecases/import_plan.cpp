@@ -24,7 +24,7 @@ std::optional<QString> unlessEmpty(const QString& text)
 }  // namespace
 
 ImportPlan::ImportPlan(const interchange::ImportFile& file, const QList<Collection>& existing,
-                       const QHash<QString, SavedAddress>& saved)
+                       const QHash<QString, SavedAddress>& saved, const QStringList& canonical)
     : m_format(file.format)
     , m_existing(existing)
     , m_fileCollections(file.collections)
@@ -53,17 +53,17 @@ ImportPlan::ImportPlan(const interchange::ImportFile& file, const QList<Collecti
                               ? record.collection + 1
                               : 0;
         m_recordGroup.append(group);
-        const QString canonical = canonicalUrl(record.url);
-        const auto known = saved.constFind(canonical);
+        const QString form = canonical.size() == file.records.size() ? canonical[i] : canonicalUrl(record.url);
+        const auto known = saved.constFind(form);
         if (known != saved.constEnd()) {
             const QString where = existingNames.value(known->collectionId, QStringLiteral("다른 컬렉션"));
             m_isDuplicate.append(true);
             m_duplicates.append({i, QStringLiteral("이미 저장한 링크예요 · ") + where});
-        } else if (seen.contains(canonical)) {
+        } else if (seen.contains(form)) {
             m_isDuplicate.append(true);
             m_duplicates.append({i, QStringLiteral("파일 안에 같은 링크가 한 번 더 있어요")});
         } else {
-            seen.insert(canonical);
+            seen.insert(form);
             m_isDuplicate.append(false);
         }
     }

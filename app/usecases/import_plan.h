@@ -33,9 +33,10 @@ struct SkippedLink {
 class ImportPlan {
 public:
     ImportPlan() = default;
-    // `saved`: the user's saved links by canonical address (from the backend).
+    // `saved`: the user's saved links by canonical address (from the backend). `canonical`: each
+    // record's canonical address when the caller has them already; computed here when empty.
     ImportPlan(const interchange::ImportFile& file, const QList<Collection>& existing,
-               const QHash<QString, SavedAddress>& saved);
+               const QHash<QString, SavedAddress>& saved, const QStringList& canonical = {});
 
     const QList<ImportTarget>& targets() const { return m_targets; }
     const QList<SkippedLink>& duplicates() const { return m_duplicates; }

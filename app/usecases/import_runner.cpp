@@ -348,26 +348,37 @@ QCoro::Task<ImportPlan> ImportRunner::plan(interchange::ImportFile file)
     const std::optional<QString> user = m_backend.userId();
     QList<Collection> existing = co_await m_backend.listCollections();
     existing.removeIf([&user](const Collection& collection) { return !user || collection.ownerId() != *user; });
-    // A large file's addresses take a while to put in canonical form: off the interface thread.
-    QFuture<QStringList> forms = QtConcurrent::run([&file] {
-        QStringList canonical;
-        canonical.reserve(file.records.size());
+    // A large file's addresses take a while to put in canonical form: off the interface thread,
+    // once for each record (the plan reuses them), and once more without repeats for the backend.
+    struct Forms {
+        QStringList perRecord;
+        QStringList distinct;
+    };
+    QFuture<Forms> computing = QtConcurrent::run([&file] {
+        Forms forms;
+        forms.perRecord.reserve(file.records.size());
         QSet<QString> seen;
         for (const interchange::ImportRecord& record : file.records) {
-            if (!interchange::isSavableAddress(record.url))
+            if (!interchange::isSavableAddress(record.url)) {
+                forms.perRecord.append(QString());
                 continue;
-            QString form = canonicalUrl(record.url);
+            }
+            const QString form = canonicalUrl(record.url);
+            forms.perRecord.append(form);
             if (!seen.contains(form)) {
                 seen.insert(form);
-                canonical.append(std::move(form));
+                forms.distinct.append(form);
             }
         }
-        return canonical;
+        return forms;
     });
-    const QStringList canonical = co_await forms;
+    Forms forms = co_await computing;
+    const QStringList canonical = std::move(forms.distinct);
     const QHash<QString, SavedAddress> saved = co_await m_backend.findSaved(canonical);
     QFuture<ImportPlan> planning = QtConcurrent::run(
-        [file = std::move(file), existing, saved] { return ImportPlan(file, existing, saved); });
+        [file = std::move(file), existing, saved, perRecord = std::move(forms.perRecord)] {
+            return ImportPlan(file, existing, saved, perRecord);
+        });
     co_return co_await planning;
 }
 
