@@ -429,8 +429,7 @@ private:
             return;
         }
         m_out.add(std::move(record));
-        m_current = m_out.recordCount() - 1;
-        m_noteTarget = m_current;
+        m_noteTarget = m_out.recordCount() - 1;
         m_mode = Mode::Title;
     }
 
@@ -468,14 +467,14 @@ private:
         case Mode::None:
             return;
         case Mode::Title:
-            m_out.recordAt(m_current).title = simplifiedTitle(decoded(m_text.constData(), m_text.size()));
+            m_out.lastRecord().title = simplifiedTitle(decoded(m_text.constData(), m_text.size()));
             break;
         case Mode::Folder:
             m_pendingFolder = simplifiedTitle(decoded(m_text.constData(), m_text.size()));
             break;
         case Mode::Note: {
             const QString note = decoded(m_text.constData(), m_text.size()).trimmed();
-            QString& target = m_out.recordAt(m_noteTarget).note;
+            QString& target = m_out.lastRecord().note;
             if (!note.isEmpty())
                 target = target.isEmpty() ? note : target + u'\n' + note;
             break;
@@ -494,7 +493,6 @@ private:
     ImportBuilder& m_out;
     Mode m_mode = Mode::None;
     QByteArray m_text;
-    qsizetype m_current = -1;
     qsizetype m_noteTarget = -1;
     std::optional<QString> m_pendingFolder;
     std::vector<Folder> m_folders;

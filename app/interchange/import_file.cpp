@@ -50,10 +50,20 @@ int ImportBuilder::collection(const QString& name)
 
 ImportRecord& ImportBuilder::add(ImportRecord&& record)
 {
-    if (m_file.records.size() >= m_limits.maxRecords)
+    if (recordCount() >= m_limits.maxRecords)
         throw ReadLimitExceeded(QStringLiteral("링크가 너무 많아요 (한 파일에 최대 %L1개)").arg(m_limits.maxRecords));
-    m_file.records.append(std::move(record));
-    return m_file.records.last();
+    if (m_open)
+        m_file.records.append(*m_open);
+    m_open = std::move(record);
+    return *m_open;
+}
+
+ImportFile ImportBuilder::take()
+{
+    if (m_open)
+        m_file.records.append(*m_open);
+    m_open.reset();
+    return std::move(m_file);
 }
 
 void ImportBuilder::reserve(qsizetype records)

@@ -9,6 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <iterator>
+#include <limits>
 #include <optional>
 
 namespace kepto::interchange {
@@ -49,11 +51,78 @@ struct ImportRecord {
     QString description;
     QString thumbnailUrl;
     QString siteName;
-    nlohmann::ordered_json highlights;  // null when none: an empty array would cost an allocation a link
+    nlohmann::ordered_json highlights;  // null when none
     bool isLocked = false;
     QString encryptedBlob;
     QString encryptionSalt;
     std::optional<int> position;
+};
+
+// A file's records, kept packed: its text in UTF-8 in large blocks, one small row per record,
+// and the fields only our own export carries aside. As separate strings a large file's links
+// would take several times the file's size. Reading a record gives a copy; copies of the list
+// share its data.
+class ImportRecords {
+public:
+    ImportRecords() = default;
+    ImportRecords(std::initializer_list<ImportRecord> records);
+
+    qsizetype size() const { return m_rows.size(); }
+    bool isEmpty() const { return m_rows.isEmpty(); }
+    ImportRecord at(qsizetype index) const;
+    ImportRecord operator[](qsizetype index) const { return at(index); }
+    // An empty record when out of range.
+    ImportRecord value(qsizetype index) const;
+    ImportRecord first() const { return at(0); }
+    ImportRecord last() const { return at(size() - 1); }
+    // One field, without decoding the rest.
+    QString url(qsizetype index) const;
+    int collection(qsizetype index) const;
+
+    void append(const ImportRecord& record);
+    void reserve(qsizetype records) { m_rows.reserve(records); }
+
+    class const_iterator {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = ImportRecord;
+        using difference_type = qsizetype;
+        using pointer = void;
+        using reference = ImportRecord;
+        const_iterator(const ImportRecords* list, qsizetype index) : m_list(list), m_index(index) {}
+        ImportRecord operator*() const { return m_list->at(m_index); }
+        const_iterator& operator++() { ++m_index; return *this; }
+        bool operator==(const const_iterator& other) const { return m_index == other.m_index; }
+    private:
+        const ImportRecords* m_list;
+        qsizetype m_index;
+    };
+    const_iterator begin() const { return {this, 0}; }
+    const_iterator end() const { return {this, size()}; }
+
+private:
+    struct Row {
+        qint64 createdMs;        // kNoTime: none
+        qint32 line;
+        qint32 collection;
+        qint32 block;            // index into m_blocks
+        qint32 offset;           // of the url within the block; title, note and tags follow it
+        qint32 urlBytes, titleBytes, noteBytes, tagBytes;
+        qint32 extra;            // index into m_extras; -1: none
+    };
+    struct Extra {
+        QString description, thumbnailUrl, siteName, encryptedBlob, encryptionSalt;
+        nlohmann::ordered_json highlights;
+        bool isLocked = false;
+        std::optional<int> position;
+    };
+    static constexpr qint64 kNoTime = std::numeric_limits<qint64>::min();
+
+    char* room(qsizetype bytes, qint32& block, qint32& offset);
+
+    QList<Row> m_rows;
+    QList<QByteArray> m_blocks;
+    QList<Extra> m_extras;
 };
 
 // A row that could not be read; it is skipped and reported, the rest goes on.
@@ -66,7 +135,7 @@ struct ImportProblem {
 struct ImportFile {
     ImportFormat format = ImportFormat::PlainText;
     QList<ImportCollection> collections;
-    QList<ImportRecord> records;
+    ImportRecords records;
     QList<ImportProblem> problems;
 };
 

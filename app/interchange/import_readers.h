@@ -20,19 +20,21 @@ public:
     // Always a new collection, even when one of that name exists.
     int addCollection(ImportCollection collection);
     ImportCollection& collectionAt(int index) { return m_file.collections[index]; }
-    // Throws ReadLimitExceeded past ReadLimits::maxRecords.
+    // Throws ReadLimitExceeded past ReadLimits::maxRecords. The record stays open to changes,
+    // through lastRecord(), until the next one is added.
     ImportRecord& add(ImportRecord&& record);
+    ImportRecord& lastRecord() { return *m_open; }
     void problem(int line, const QString& url, const QString& reason);
     // Room for this many records, to spare the list regrowing (and holding two copies) on large files.
     void reserve(qsizetype records);
-    qsizetype recordCount() const { return m_file.records.size(); }
-    ImportRecord& recordAt(qsizetype index) { return m_file.records[index]; }
+    qsizetype recordCount() const { return m_file.records.size() + (m_open ? 1 : 0); }
 
-    ImportFile take() { return std::move(m_file); }
+    ImportFile take();
 
 private:
     ReadLimits m_limits;
     ImportFile m_file;
+    std::optional<ImportRecord> m_open;
     QHash<QString, int> m_collectionIndex;
 };
 

@@ -2,7 +2,7 @@
 
 #include "core/canonical_url.h"
 
-#include <QSet>
+#include <QBitArray>
 
 namespace kepto {
 
@@ -23,8 +23,30 @@ std::optional<QString> unlessEmpty(const QString& text)
 
 }  // namespace
 
+CanonicalForms CanonicalForms::of(const interchange::ImportRecords& records)
+{
+    CanonicalForms forms;
+    forms.ofRecord.reserve(records.size());
+    QHash<QByteArray, int> index;
+    for (qsizetype i = 0; i < records.size(); ++i) {
+        const QString url = records.url(i);
+        if (!interchange::isSavableAddress(url)) {
+            forms.ofRecord.append(-1);
+            continue;
+        }
+        const QByteArray form = canonicalUrl(url).toUtf8();
+        auto found = index.constFind(form);
+        if (found == index.constEnd()) {
+            found = index.insert(form, int(forms.distinct.size()));
+            forms.distinct.append(form);
+        }
+        forms.ofRecord.append(*found);
+    }
+    return forms;
+}
+
 ImportPlan::ImportPlan(const interchange::ImportFile& file, const QList<Collection>& existing,
-                       const QHash<QString, SavedAddress>& saved, const QStringList& canonical)
+                       const QHash<QString, SavedAddress>& saved, CanonicalForms forms)
     : m_format(file.format)
     , m_existing(existing)
     , m_fileCollections(file.collections)
@@ -38,32 +60,32 @@ ImportPlan::ImportPlan(const interchange::ImportFile& file, const QList<Collecti
     for (const Collection& collection : existing)
         existingNames.insert(collection.id(), collection.name());
 
-    QSet<QString> seen;
-    m_recordGroup.reserve(file.records.size());
-    m_isDuplicate.reserve(file.records.size());
-    for (int i = 0; i < file.records.size(); ++i) {
-        const interchange::ImportRecord& record = file.records[i];
-        if (!interchange::isSavableAddress(record.url)) {
+    const interchange::ImportRecords& records = file.records;
+    if (forms.ofRecord.size() != records.size())
+        forms = CanonicalForms::of(records);
+    QBitArray seen(forms.distinct.size());
+    m_recordGroup.reserve(records.size());
+    m_isDuplicate.reserve(records.size());
+    for (int i = 0; i < records.size(); ++i) {
+        const int form = forms.ofRecord[i];
+        if (form < 0) {
             m_recordGroup.append(-1);
             m_isDuplicate.append(false);
             m_unsavable.append({i, QStringLiteral("저장할 수 없는 주소예요 (http, https 주소만 저장돼요)")});
             continue;
         }
-        const int group = record.collection >= 0 && record.collection < file.collections.size()
-                              ? record.collection + 1
-                              : 0;
-        m_recordGroup.append(group);
-        const QString form = canonical.size() == file.records.size() ? canonical[i] : canonicalUrl(record.url);
-        const auto known = saved.constFind(form);
+        const int collection = records.collection(i);
+        m_recordGroup.append(collection >= 0 && collection < file.collections.size() ? collection + 1 : 0);
+        const auto known = saved.isEmpty() ? saved.constEnd() : saved.constFind(QString::fromUtf8(forms.distinct[form]));
         if (known != saved.constEnd()) {
             const QString where = existingNames.value(known->collectionId, QStringLiteral("다른 컬렉션"));
             m_isDuplicate.append(true);
             m_duplicates.append({i, QStringLiteral("이미 저장한 링크예요 · ") + where});
-        } else if (seen.contains(form)) {
+        } else if (seen.testBit(form)) {
             m_isDuplicate.append(true);
             m_duplicates.append({i, QStringLiteral("파일 안에 같은 링크가 한 번 더 있어요")});
         } else {
-            seen.insert(form);
+            seen.setBit(form);
             m_isDuplicate.append(false);
         }
     }
@@ -173,14 +195,24 @@ QList<ItemDraft> ImportPlan::itemDrafts(const interchange::ImportFile& file, QUu
 {
     QList<ItemDraft> drafts;
     drafts.reserve(linkCount());
+    forEachItemDraft(file, job, [&drafts](ItemDraft&& draft) { drafts.append(std::move(draft)); });
+    return drafts;
+}
+
+void ImportPlan::forEachItemDraft(const interchange::ImportFile& file, QUuid job,
+                                  const std::function<void(ItemDraft&&)>& take) const
+{
+    QList<QString> collectionIds;
+    for (const ImportTarget& target : m_targets)
+        collectionIds.append(collectionId(job, target));
     for (int i = 0; i < file.records.size() && i < m_recordGroup.size(); ++i) {
         const int target = targetOf(i);
         if (target < 0 || (m_isDuplicate[i] && !m_keepDuplicates))
             continue;
-        const interchange::ImportRecord& record = file.records[i];
+        const interchange::ImportRecord record = file.records[i];
         ItemDraft draft;
         draft.id = QUuid::createUuidV5(job, QStringLiteral("item:%1").arg(i)).toString(QUuid::WithoutBraces);
-        draft.collectionId = collectionId(job, m_targets[target]);
+        draft.collectionId = collectionIds[target];
         draft.url = record.url.trimmed();
         draft.title = unlessEmpty(record.title);
         draft.note = unlessEmpty(record.note);
@@ -195,9 +227,8 @@ QList<ItemDraft> ImportPlan::itemDrafts(const interchange::ImportFile& file, QUu
         draft.encryptionSalt = unlessEmpty(record.encryptionSalt);
         draft.createdAt = record.createdAt;
         draft.position = record.position;
-        drafts.append(std::move(draft));
+        take(std::move(draft));
     }
-    return drafts;
 }
 
 }  // namespace kepto

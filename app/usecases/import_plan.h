@@ -11,6 +11,8 @@
 #include <QString>
 #include <QUuid>
 
+#include <functional>
+
 namespace kepto {
 
 // Links without a folder go to a collection of this name.
@@ -30,13 +32,23 @@ struct SkippedLink {
     QString reason;          // Korean
 };
 
+// The records' addresses in canonical form, each computed and kept once: the forms without
+// repeats (what the backend is asked about; UTF-8, half the size) and, for each record, the
+// index of its form (-1: not an address that can be saved).
+struct CanonicalForms {
+    QList<QByteArray> distinct;
+    QList<int> ofRecord;
+
+    static CanonicalForms of(const interchange::ImportRecords& records);
+};
+
 class ImportPlan {
 public:
     ImportPlan() = default;
-    // `saved`: the user's saved links by canonical address (from the backend). `canonical`: each
-    // record's canonical address when the caller has them already; computed here when empty.
+    // `saved`: the user's saved links by canonical address (from the backend). `forms`: the
+    // records' canonical addresses when the caller has them already; computed here when empty.
     ImportPlan(const interchange::ImportFile& file, const QList<Collection>& existing,
-               const QHash<QString, SavedAddress>& saved, const QStringList& canonical = {});
+               const QHash<QString, SavedAddress>& saved, CanonicalForms forms = {});
 
     const QList<ImportTarget>& targets() const { return m_targets; }
     const QList<SkippedLink>& duplicates() const { return m_duplicates; }
@@ -54,6 +66,9 @@ public:
     // The rows to write, with ids made from `job` so that writing them again changes nothing.
     QList<CollectionDraft> collectionDrafts(QUuid job) const;
     QList<ItemDraft> itemDrafts(const interchange::ImportFile& file, QUuid job) const;
+    // The same, one at a time: a large import never holds them all.
+    void forEachItemDraft(const interchange::ImportFile& file, QUuid job,
+                          const std::function<void(ItemDraft&&)>& take) const;
 
 private:
     void regroup();

@@ -2,6 +2,7 @@
 
 #include "core/canonical_url.h"
 #include "core/errors.h"
+#include "core/utils/memory.h"
 #include "models/timestamp.h"
 #include "repositories/collection_repository.h"
 #include "repositories/item_repository.h"
@@ -31,7 +32,13 @@ using nlohmann::ordered_json;
 
 namespace {
 
-constexpr int kJobVersion = 1;
+constexpr int kJobVersion = 2;
+// A job line is one item: its fields are bounded by the file readers' limits.
+constexpr qint64 kMaxLineBytes = 64LL * 1024 * 1024;
+// Page details are handed to the filler this many at a time, and more once it is down to half.
+constexpr int kFillChunk = 1000;
+// Saved addresses are looked up this many at a time.
+constexpr qsizetype kLookupChunk = 5000;
 
 ordered_json text(const std::optional<QString>& value)
 {
@@ -127,7 +134,7 @@ ItemDraft itemFrom(const ordered_json& row)
 }
 
 // Links whose file gave no page details get them fetched; our own export already has them.
-bool needsDetails(const ItemDraft& draft)
+bool needsDetailsOf(const ItemDraft& draft)
 {
     return !draft.isLocked && !draft.description && !draft.thumbnailUrl && !draft.siteName;
 }
@@ -159,19 +166,25 @@ bool writeFile(const QString& path, const QByteArray& bytes)
 
 }  // namespace
 
+// A job on disk is one line of its own (ids, user, source, collections) and then one line per
+// item: the items are read back a batch at a time, never all at once.
 struct ImportRunner::Job {
     QUuid id;
     QString userId;
     QString source;
+    QString path;                // the job file
     QList<CollectionDraft> collections;
-    QList<ItemDraft> items;
+    QList<qint64> offsets;       // where each item's line starts, and then the file's end
+    QBitArray needsDetails;
     int stored = 0;              // items before this are on the backend (or failed, see storeFailed)
     QBitArray storeFailed;
     QBitArray detailsDone;
-    int detailsTotal = 0;
     QList<ImportFailure> failures;
     std::unique_ptr<QLockFile> lock;
     bool cancelled = false;
+
+    int count() const { return int(std::max<qsizetype>(0, offsets.size() - 1)); }
+    int detailsTotal() const { return int(needsDetails.count(true)); }
 
     ordered_json state() const
     {
@@ -186,9 +199,9 @@ struct ImportRunner::Job {
 
     void restore(const ordered_json& state)
     {
-        stored = std::clamp(state.value("stored", 0), 0, int(items.size()));
-        storeFailed = bitsFrom(state.value("store_failed", ordered_json()), items.size());
-        detailsDone = bitsFrom(state.value("details_done", ordered_json()), items.size());
+        stored = std::clamp(state.value("stored", 0), 0, count());
+        storeFailed = bitsFrom(state.value("store_failed", ordered_json()), count());
+        detailsDone = bitsFrom(state.value("details_done", ordered_json()), count());
         failures.clear();
         for (const ordered_json& failure : state.value("failures", ordered_json::array())) {
             if (failure.is_object())
@@ -197,67 +210,113 @@ struct ImportRunner::Job {
         }
     }
 
-    // Written row by row straight to the file: the whole job as one JSON tree, or even as one
-    // text, would need several times its size in memory.
-    bool writeDefinition(const QString& path) const
+    QByteArray head() const
     {
-        QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly))
-            return false;
-        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        ordered_json rows = ordered_json::array();
+        for (const CollectionDraft& collection : collections)
+            rows.push_back(toJson(collection));
         const ordered_json head{{"version", kJobVersion},
                                 {"id", id.toString(QUuid::WithoutBraces).toStdString()},
                                 {"user", userId.toStdString()},
-                                {"source", source.toStdString()}};
-        std::string text = head.dump();
-        text.pop_back();
-        text += ",\"collections\":[";
-        for (qsizetype i = 0; i < collections.size(); ++i) {
-            if (i > 0)
-                text += ',';
-            text += toJson(collections[i]).dump();
-        }
-        text += "],\"items\":[";
-        for (qsizetype i = 0; i < items.size(); ++i) {
-            if (i > 0)
-                text += ',';
-            text += toJson(items[i]).dump();
+                                {"source", source.toStdString()},
+                                {"collections", rows}};
+        return QByteArray::fromStdString(head.dump()) + '\n';
+    }
+
+    // Writes the job, its items as the plan makes them, straight to the file.
+    bool write(const interchange::ImportFile& file, const ImportPlan& plan)
+    {
+        QSaveFile out(path);
+        if (!out.open(QIODevice::WriteOnly))
+            return false;
+        out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        std::string text = head().toStdString();
+        qint64 at = qint64(text.size());
+        offsets.clear();
+        offsets.reserve(plan.linkCount() + 1);
+        QList<bool> details;
+        details.reserve(plan.linkCount());
+        plan.forEachItemDraft(file, id, [&](ItemDraft&& draft) {
+            offsets.append(at);
+            details.append(needsDetailsOf(draft));
+            const std::string line = toJson(draft).dump() + '\n';
+            at += qint64(line.size());
+            text += line;
             if (text.size() > 1 << 20) {
-                file.write(text.data(), qint64(text.size()));
+                out.write(text.data(), qint64(text.size()));
                 text.clear();
             }
+        });
+        offsets.append(at);
+        out.write(text.data(), qint64(text.size()));
+        needsDetails = QBitArray(details.size());
+        for (qsizetype i = 0; i < details.size(); ++i)
+            needsDetails.setBit(i, details[i]);
+        storeFailed = QBitArray(count());
+        detailsDone = QBitArray(count());
+        return out.commit();
+    }
+
+    // Reads a job written by write(); nullptr for anything else.
+    static std::shared_ptr<Job> read(const QString& path)
+    {
+        QFile in(path);
+        if (!in.open(QIODevice::ReadOnly))
+            return nullptr;
+        const QByteArray first = in.readLine(kMaxLineBytes);
+        const ordered_json head = ordered_json::parse(first.constData(), first.constData() + first.size(), nullptr, false);
+        if (!head.is_object() || head.value("version", 0) != kJobVersion)
+            return nullptr;
+        auto job = std::make_shared<Job>();
+        job->path = path;
+        job->id = QUuid::fromString(textOf(head, "id").value_or(QString()));
+        job->userId = textOf(head, "user").value_or(QString());
+        job->source = textOf(head, "source").value_or(QString());
+        if (job->id.isNull() || job->userId.isEmpty())
+            return nullptr;
+        for (const ordered_json& row : head.value("collections", ordered_json::array()))
+            job->collections.append(collectionFrom(row));
+        QList<bool> details;
+        qint64 at = first.size();
+        while (!in.atEnd()) {
+            const QByteArray line = in.readLine(kMaxLineBytes);
+            if (!line.endsWith('\n'))
+                break;  // cut short: what follows was never complete
+            const ordered_json row = ordered_json::parse(line.constData(), line.constData() + line.size(), nullptr, false);
+            if (!row.is_object())
+                return nullptr;
+            job->offsets.append(at);
+            details.append(needsDetailsOf(itemFrom(row)));
+            at += line.size();
         }
-        text += "]}";
-        file.write(text.data(), qint64(text.size()));
-        return file.commit();
+        job->offsets.append(at);
+        job->needsDetails = QBitArray(details.size());
+        for (qsizetype i = 0; i < details.size(); ++i)
+            job->needsDetails.setBit(i, details[i]);
+        job->storeFailed = QBitArray(job->count());
+        job->detailsDone = QBitArray(job->count());
+        return job;
     }
 
-    // Reads a job written by writeDefinition(); nullptr for anything else.
-    static std::shared_ptr<Job> read(const QByteArray& bytes)
+    // Items [from, to) from the file.
+    QList<ItemDraft> items(int from, int to) const
     {
-        const ordered_json job = ordered_json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
-        if (!job.is_object() || job.value("version", 0) != kJobVersion)
-            return nullptr;
-        auto result = std::make_shared<Job>();
-        result->id = QUuid::fromString(textOf(job, "id").value_or(QString()));
-        result->userId = textOf(job, "user").value_or(QString());
-        result->source = textOf(job, "source").value_or(QString());
-        if (result->id.isNull() || result->userId.isEmpty())
-            return nullptr;
-        for (const ordered_json& row : job.value("collections", ordered_json::array()))
-            result->collections.append(collectionFrom(row));
-        for (const ordered_json& row : job.value("items", ordered_json::array()))
-            result->items.append(itemFrom(row));
-        result->storeFailed = QBitArray(result->items.size());
-        result->detailsDone = QBitArray(result->items.size());
-        return result;
-    }
-
-    void countDetails()
-    {
-        detailsTotal = 0;
-        for (const ItemDraft& draft : items)
-            detailsTotal += needsDetails(draft) ? 1 : 0;
+        QList<ItemDraft> drafts;
+        if (from >= to)
+            return drafts;
+        QFile in(path);
+        if (!in.open(QIODevice::ReadOnly) || !in.seek(offsets[from]))
+            throw StateError(QStringLiteral("가져오기 작업 파일을 읽을 수 없어요"));
+        const QByteArray bytes = in.read(offsets[to] - offsets[from]);
+        if (bytes.size() != offsets[to] - offsets[from])
+            throw StateError(QStringLiteral("가져오기 작업 파일을 읽을 수 없어요"));
+        drafts.reserve(to - from);
+        for (int i = from; i < to; ++i) {
+            const char* begin = bytes.constData() + (offsets[i] - offsets[from]);
+            const char* end = bytes.constData() + (offsets[i + 1] - offsets[from]);
+            drafts.append(itemFrom(ordered_json::parse(begin, end, nullptr, false)));
+        }
+        return drafts;
     }
 };
 
@@ -337,6 +396,7 @@ QCoro::Task<interchange::ImportFile> ImportRunner::readFile(QString path, interc
         }
     });
     Outcome outcome = co_await reading;
+    reading = {};  // a finished future keeps its result: let the file go with `outcome`
     if (!outcome.error.isEmpty())
         throw FormatException(outcome.error);
     co_return std::move(outcome.file);
@@ -349,37 +409,26 @@ QCoro::Task<ImportPlan> ImportRunner::plan(interchange::ImportFile file)
     QList<Collection> existing = co_await m_backend.listCollections();
     existing.removeIf([&user](const Collection& collection) { return !user || collection.ownerId() != *user; });
     // A large file's addresses take a while to put in canonical form: off the interface thread,
-    // once for each record (the plan reuses them), and once more without repeats for the backend.
-    struct Forms {
-        QStringList perRecord;
-        QStringList distinct;
-    };
-    QFuture<Forms> computing = QtConcurrent::run([&file] {
-        Forms forms;
-        forms.perRecord.reserve(file.records.size());
-        QSet<QString> seen;
-        for (const interchange::ImportRecord& record : file.records) {
-            if (!interchange::isSavableAddress(record.url)) {
-                forms.perRecord.append(QString());
-                continue;
-            }
-            const QString form = canonicalUrl(record.url);
-            forms.perRecord.append(form);
-            if (!seen.contains(form)) {
-                seen.insert(form);
-                forms.distinct.append(form);
-            }
-        }
-        return forms;
-    });
-    Forms forms = co_await computing;
-    const QStringList canonical = std::move(forms.distinct);
-    const QHash<QString, SavedAddress> saved = co_await m_backend.findSaved(canonical);
+    // once for each address (the plan reuses them).
+    QFuture<CanonicalForms> computing = QtConcurrent::run([&file] { return CanonicalForms::of(file.records); });
+    CanonicalForms forms = co_await computing;
+    computing = {};
+    // Asked a part at a time: the whole list as text would double what the forms take.
+    QHash<QString, SavedAddress> saved;
+    for (qsizetype from = 0; from < forms.distinct.size(); from += kLookupChunk) {
+        QStringList part;
+        for (qsizetype i = from; i < std::min(forms.distinct.size(), from + kLookupChunk); ++i)
+            part.append(QString::fromUtf8(forms.distinct[i]));
+        saved.insert(co_await m_backend.findSaved(std::move(part)));
+    }
     QFuture<ImportPlan> planning = QtConcurrent::run(
-        [file = std::move(file), existing, saved, perRecord = std::move(forms.perRecord)] {
-            return ImportPlan(file, existing, saved, perRecord);
+        [file = std::move(file), existing, saved, forms = std::move(forms)]() mutable {
+            return ImportPlan(file, existing, saved, std::move(forms));
         });
-    co_return co_await planning;
+    ImportPlan plan = co_await planning;
+    planning = {};
+    releaseFreedMemory();
+    co_return plan;
 }
 
 QCoro::Task<> ImportRunner::run(interchange::ImportFile file, ImportPlan plan, QString source)
@@ -390,32 +439,29 @@ QCoro::Task<> ImportRunner::run(interchange::ImportFile file, ImportPlan plan, Q
     if (!user)
         throw StateError(QStringLiteral("로그인이 필요합니다"));
 
+    if (!QDir().mkpath(m_folder))
+        throw StateError(QStringLiteral("가져오기 작업을 기록할 폴더를 만들 수 없어요"));
     auto job = std::make_shared<Job>();
     job->id = QUuid::createUuid();
     job->userId = *user;
     job->source = source;
-    // The drafts are made, and the file let go, off the interface thread: for a large file both
-    // take longer than a frame.
-    QFuture<void> drafting = QtConcurrent::run([job, file = std::move(file), plan = std::move(plan)]() mutable {
+    job->path = jobPath(job->id, QStringLiteral(".job.json"));
+    // The job is on disk before the first row is written: whatever happens next can be resumed.
+    // It is written, and the file let go, off the interface thread: for a large file both take
+    // longer than a frame.
+    QFuture<bool> writing = QtConcurrent::run([job, file = std::move(file), plan = std::move(plan)]() mutable {
+        releaseFreedMemory();  // what planning let go
         job->collections = plan.collectionDrafts(job->id);
-        job->items = plan.itemDrafts(file, job->id);
-        job->storeFailed = QBitArray(job->items.size());
-        job->detailsDone = QBitArray(job->items.size());
-        job->countDetails();
+        const bool written = job->write(file, plan);
         for (const interchange::ImportProblem& problem : file.problems)
             job->failures.append({problem.url, problem.reason});
         for (const SkippedLink& skipped : plan.unsavable())
-            job->failures.append({file.records.value(skipped.record).url, skipped.reason});
+            job->failures.append({file.records.url(skipped.record), skipped.reason});
         file = {};
         plan = {};
+        releaseFreedMemory();
+        return written;
     });
-    co_await drafting;
-
-    if (!QDir().mkpath(m_folder))
-        throw StateError(QStringLiteral("가져오기 작업을 기록할 폴더를 만들 수 없어요"));
-    // The job is on disk before the first row is written: whatever happens next can be resumed.
-    const QString path = jobPath(job->id, QStringLiteral(".job.json"));
-    QFuture<bool> writing = QtConcurrent::run([job, path] { return job->writeDefinition(path); });
     const bool written = co_await writing;
     if (!written)
         throw StateError(QStringLiteral("가져오기 작업을 기록할 수 없어요"));
@@ -431,12 +477,7 @@ QCoro::Task<> ImportRunner::resumePending()
     const QStringList names = QDir(m_folder).entryList({QStringLiteral("*.job.json")}, QDir::Files, QDir::Time);
     for (const QString& name : names) {
         const QString path = QDir(m_folder).filePath(name);
-        QFuture<std::shared_ptr<Job>> reading = QtConcurrent::run([path]() -> std::shared_ptr<Job> {
-            QFile file(path);
-            if (!file.open(QIODevice::ReadOnly))
-                return nullptr;
-            return Job::read(file.readAll());
-        });
+        QFuture<std::shared_ptr<Job>> reading = QtConcurrent::run([path] { return Job::read(path); });
         std::shared_ptr<Job> job = co_await reading;
         if (!job || job->userId != *user)
             continue;
@@ -447,7 +488,6 @@ QCoro::Task<> ImportRunner::resumePending()
             if (parsed.is_object())
                 job->restore(parsed);
         }
-        job->countDetails();
         co_await process(job);
         if (m_cancelled)
             break;
@@ -505,7 +545,7 @@ QCoro::Task<> ImportRunner::storeAll(std::shared_ptr<Job> job)
 {
     if (!job->collections.isEmpty())
         co_await m_backend.insertCollections(job->collections);
-    const int count = int(job->items.size());
+    const int count = job->count();
     while (job->stored < count && !job->cancelled) {
         const int to = std::min(count, job->stored + kBatchSize);
         co_await storeBatch(job, job->stored, to);
@@ -517,7 +557,7 @@ QCoro::Task<> ImportRunner::storeAll(std::shared_ptr<Job> job)
 
 QCoro::Task<> ImportRunner::storeBatch(std::shared_ptr<Job> job, int from, int to)
 {
-    const QList<ItemDraft> batch = job->items.mid(from, to - from);
+    const QList<ItemDraft> batch = job->items(from, to);
     // A lost connection is tried again a few times before the job pauses.
     for (int attempt = 0;; ++attempt) {
         try {
@@ -533,47 +573,80 @@ QCoro::Task<> ImportRunner::storeBatch(std::shared_ptr<Job> job, int from, int t
     }
     // One at a time, so one refused row costs only itself.
     for (int i = from; i < to && !job->cancelled; ++i) {
-        QList<ItemDraft> one{job->items[i]};
+        QList<ItemDraft> one{batch[i - from]};
         try {
             co_await m_backend.insertItems(std::move(one));
         } catch (const supa::NetworkException&) {
             throw;
         } catch (const std::exception& error) {
             job->storeFailed.setBit(i);
-            job->failures.append({job->items[i].url, QStringLiteral("저장하지 못했어요: ") + userText(error)});
+            job->failures.append({batch[i - from].url, QStringLiteral("저장하지 못했어요: ") + userText(error)});
         }
     }
 }
 
 QCoro::Task<> ImportRunner::fillAll(std::shared_ptr<Job> job)
 {
-    QList<DetailsTask> tasks;
-    QHash<QString, int> indexById;
-    for (int i = 0; i < job->items.size(); ++i) {
-        const ItemDraft& draft = job->items[i];
-        if (!needsDetails(draft) || job->storeFailed.testBit(i) || job->detailsDone.testBit(i))
-            continue;
-        tasks.append({draft.id, draft.url, !draft.title.has_value()});
-        indexById.insert(draft.id, i);
-    }
-    if (tasks.isEmpty())
+    const auto waiting = [job](int i) {
+        return job->needsDetails.testBit(i) && !job->storeFailed.testBit(i) && !job->detailsDone.testBit(i);
+    };
+    auto next = std::make_shared<int>(0);  // items before this were handed to the filler or need nothing
+    while (*next < job->count() && !waiting(*next))
+        ++*next;
+    if (*next >= job->count())
         co_return;
     std::unique_ptr<DetailsFiller> filler = m_backend.makeFiller(this);
     m_filler = filler.get();
+    // The tasks handed over and not yet finished: item index and address.
+    auto handed = std::make_shared<QHash<QString, std::pair<int, QString>>>();
+    // Hands over the next items that need details, a chunk at a time, once the filler is down to
+    // half a chunk: a large import never holds all its tasks.
+    const auto handOver = [job, handed, next, waiting, filler = filler.get()] {
+        QList<DetailsTask> tasks;
+        while (filler->pending() < kFillChunk / 2 && tasks.isEmpty() && *next < job->count()) {
+            const int to = std::min(job->count(), *next + kFillChunk);
+            const QList<ItemDraft> drafts = job->items(*next, to);
+            for (int i = *next; i < to; ++i) {
+                if (!waiting(i))
+                    continue;
+                const ItemDraft& draft = drafts[i - *next];
+                tasks.append({draft.id, draft.url, !draft.title.has_value()});
+                handed->insert(draft.id, {i, draft.url});
+            }
+            *next = to;
+        }
+        if (!tasks.isEmpty())
+            filler->enqueue(std::move(tasks));
+    };
     connect(filler.get(), &DetailsFiller::finished, this,
-            [this, job, indexById](const QString& itemId, bool ok, const QString& reason) {
-                const int index = indexById.value(itemId, -1);
-                if (index < 0 || job->detailsDone.testBit(index))
+            [this, job, handed, next, handOver, filler = filler.get()](const QString& itemId, bool ok,
+                                                                        const QString& reason) {
+                const auto found = handed->constFind(itemId);
+                if (found == handed->constEnd())
                     return;
-                job->detailsDone.setBit(index);
-                if (!ok)
-                    job->failures.append({job->items[index].url, QStringLiteral("정보를 가져오지 못했어요: ") + reason});
-                saveState(*job, false);
-                emit progressChanged();
+                const auto [index, url] = *found;
+                handed->erase(found);
+                if (!job->detailsDone.testBit(index)) {
+                    job->detailsDone.setBit(index);
+                    if (!ok)
+                        job->failures.append({url, QStringLiteral("정보를 가져오지 못했어요: ") + reason});
+                    saveState(*job, false);
+                    emit progressChanged();
+                }
+                // Not from inside the filler's own signal; dropped if the filler is gone by then.
+                if (handed->size() < kFillChunk / 2 && *next < job->count())
+                    QMetaObject::invokeMethod(filler, handOver, Qt::QueuedConnection);
             });
-    filler->enqueue(tasks);
-    while (filler->pending() > 0 && !job->cancelled)
+    handOver();
+    while (!job->cancelled) {
+        if (filler->pending() == 0) {
+            if (*next >= job->count())
+                break;
+            handOver();
+            continue;
+        }
         co_await qCoro(filler.get(), &DetailsFiller::idle);
+    }
     // Resumed from inside the filler's own signal: it goes once that has returned.
     filler.release()->deleteLater();
     saveState(*job, true);
@@ -611,7 +684,7 @@ QString ImportRunner::jobPath(const QUuid& id, const QString& suffix) const
 int ImportRunner::total() const
 {
     const auto& job = m_job ? m_job : m_last;
-    return job ? int(job->items.size()) : 0;
+    return job ? job->count() : 0;
 }
 
 int ImportRunner::stored() const
@@ -623,7 +696,7 @@ int ImportRunner::stored() const
 int ImportRunner::detailsTotal() const
 {
     const auto& job = m_job ? m_job : m_last;
-    return job ? job->detailsTotal : 0;
+    return job ? job->detailsTotal() : 0;
 }
 
 int ImportRunner::detailsDone() const

@@ -29,13 +29,13 @@ ImportRecord record(const char* url, int folder = -1, const char* title = "")
 }
 
 // Folders "읽을거리" (new), "Work" (the user has one), "부모 / 자식" (new); links with no folder.
-ImportFile sample()
+ImportFile sample(const interchange::ImportRecord& first = record("https://a.example/1", 0, "하나"))
 {
     ImportFile file;
     file.format = interchange::ImportFormat::BookmarkHtml;
     file.collections = {{QStringLiteral("읽을거리")}, {QStringLiteral("Work")}, {QStringLiteral("부모 / 자식")}};
     file.records = {
-        record("https://a.example/1", 0, "하나"),
+        first,
         record("https://a.example/2?utm_source=x", 0),
         record("https://A.example/2", 1),          // the same link as the one above: a duplicate in the file
         record("https://saved.example/", 1),       // already saved
@@ -115,10 +115,11 @@ TEST(ImportPlan, RenamingToAnotherNameMergesAndBlankIsRefused)
 
 TEST(ImportPlan, DraftsOfOneJobAreTheSameEveryTimeAndCarryTheFileFields)
 {
-    ImportFile file = sample();
-    file.records[0].note = QStringLiteral("메모");
-    file.records[0].tags = {QStringLiteral("a"), QStringLiteral("#b")};
-    file.records[0].createdAt = QDateTime::fromSecsSinceEpoch(1'600'000'000, Qt::UTC);
+    interchange::ImportRecord first = record("https://a.example/1", 0, "하나");
+    first.note = QStringLiteral("메모");
+    first.tags = {QStringLiteral("a"), QStringLiteral("#b")};
+    first.createdAt = QDateTime::fromSecsSinceEpoch(1'600'000'000, Qt::UTC);
+    const ImportFile file = sample(first);
     const ImportPlan plan(file, {}, {});
     const QUuid job = QUuid::createUuid();
     const QList<ItemDraft> once = plan.itemDrafts(file, job);

@@ -126,3 +126,66 @@ TEST(ZipReader, TruncatedArchivesAreRefused)
 }
 
 } // namespace
+
+TEST(ImportRecords, GiveBackEveryFieldAsStoredAcrossBlocks)
+{
+    ImportRecord plain;
+    plain.line = 3;
+    plain.url = qs("https://a.example/é");
+    plain.title = qs("제목 \n 그대로");
+    plain.tags = {qs("태그"), qs("a,b"), QString(QChar(0x1F600))};
+    plain.collection = 2;
+
+    ImportRecord dated = plain;
+    dated.createdAt = QDateTime::fromMSecsSinceEpoch(1'600'000'000'123, Qt::UTC);
+    dated.tags.clear();
+
+    ImportRecord own;  // our export's fields, kept aside
+    own.url = qs("https://b.example/");
+    own.description = qs("설명");
+    own.thumbnailUrl = qs("https://b.example/t.png");
+    own.siteName = qs("B");
+    own.highlights = nlohmann::ordered_json::array({{{"text", "강조"}}});
+    own.isLocked = true;
+    own.encryptedBlob = qs("blob");
+    own.encryptionSalt = qs("salt");
+    own.position = 7;
+
+    ImportRecord huge;  // more text than one block holds: a block of its own, and the next one after it
+    huge.url = qs("https://c.example/");
+    huge.note = QString(700'000, QChar(u'가'));
+
+    const ImportRecord cases[] = {plain, dated, own, huge, plain};
+    ImportRecords records;
+    for (const ImportRecord& record : cases)
+        records.append(record);
+    ASSERT_EQ(records.size(), std::size(cases));
+    for (qsizetype i = 0; i < records.size(); ++i) {
+        const ImportRecord got = records[i];
+        const ImportRecord& want = cases[i];
+        SCOPED_TRACE(i);
+        EXPECT_EQ(got.line, want.line);
+        EXPECT_EQ(got.url, want.url);
+        EXPECT_EQ(records.url(i), want.url);
+        EXPECT_EQ(got.title, want.title);
+        EXPECT_EQ(got.note, want.note);
+        EXPECT_EQ(got.tags, want.tags);
+        EXPECT_EQ(got.createdAt, want.createdAt);
+        EXPECT_EQ(got.collection, want.collection);
+        EXPECT_EQ(records.collection(i), want.collection);
+        EXPECT_EQ(got.description, want.description);
+        EXPECT_EQ(got.thumbnailUrl, want.thumbnailUrl);
+        EXPECT_EQ(got.siteName, want.siteName);
+        EXPECT_EQ(got.highlights, want.highlights);
+        EXPECT_EQ(got.isLocked, want.isLocked);
+        EXPECT_EQ(got.encryptedBlob, want.encryptedBlob);
+        EXPECT_EQ(got.encryptionSalt, want.encryptionSalt);
+        EXPECT_EQ(got.position, want.position);
+    }
+    // A copy shares the data and stays as it was when the original grows.
+    const ImportRecords copy = records;
+    records.append(own);
+    EXPECT_EQ(copy.size(), std::size(cases));
+    EXPECT_EQ(copy.last().url, plain.url);
+    EXPECT_EQ(records.value(99).url, QString());
+}
