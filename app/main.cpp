@@ -2,6 +2,7 @@
 #include "cli/command_line.h"
 #include "core/config.h"
 #include "core/errors.h"
+#include "core/logging.h"
 #include "core/router.h"
 #include "core/theme_controller.h"
 #include "platform/autostart.h"
@@ -219,7 +220,7 @@ int main(int argc, char** argv)
             try {
                 co_await imports->resumePending();
             } catch (const std::exception& error) {
-                std::fprintf(stderr, "Import paused: %s\n", qPrintable(errorText(error)));
+                qCWarning(lcImport) << "paused:" << errorText(error);
             }
         }(&imports);
     };

@@ -1,5 +1,7 @@
 #include "platform/single_instance.h"
 
+#include "core/logging.h"
+
 #include <QCoreApplication>
 #include <QDBusAbstractAdaptor>
 #include <QDBusConnection>
@@ -7,12 +9,9 @@
 #include <QDBusMessage>
 #include <QDBusReply>
 #include <QDBusVariant>
-#include <QLoggingCategory>
 #include <QVariantMap>
 
 namespace kepto {
-
-Q_LOGGING_CATEGORY(lcInstance, "kepto.instance", QtWarningMsg)
 
 namespace {
 

@@ -1,10 +1,8 @@
 #include "shell/launch_actions.h"
 
-#include <QLoggingCategory>
+#include "core/logging.h"
 
 namespace kepto {
-
-Q_LOGGING_CATEGORY(lcLaunch, "kepto.launch", QtWarningMsg)
 
 namespace {
 

@@ -1,13 +1,13 @@
 #include "home_controller.h"
 
 #include "core/errors.h"
+#include "core/logging.h"
 #include "core/router.h"
 #include "platform/preferences.h"
 #include "repositories/collection_repository.h"
 #include "services/hotkey_service.h"
 #include "services/supabase_service.h"
 
-#include <QDebug>
 #include <QTimer>
 
 #include <algorithm>
@@ -95,7 +95,7 @@ void HomeController::readPreferences()
         m_expanded = QSet<QString>(pinned.cbegin(), pinned.cend());
     } catch (const std::exception& e) {
         // A value of the wrong type: keep the start values.
-        qWarning() << "home preferences unreadable:" << errorText(e);
+        qCWarning(lcHome) << "preferences unreadable:" << errorText(e);
         return;
     }
     emit viewChanged();
@@ -112,7 +112,7 @@ void HomeController::savePreferences()
         prefs->setBool(kListKey, m_listMode);
         prefs->setStringList(kPinnedKey, m_pinned);
     } catch (const std::exception& e) {
-        qWarning() << "home preferences not saved:" << errorText(e);
+        qCWarning(lcHome) << "preferences not saved:" << errorText(e);
     }
 }
 
@@ -222,13 +222,13 @@ QCoro::Task<> HomeController::load()
             collections = co_await listing;
         } catch (const std::exception& e) {
             failed = true;
-            qWarning() << "home: collections not loaded:" << errorText(e);
+            qCWarning(lcHome) << "collections not loaded:" << errorText(e);
         }
         try {
             previews = co_await pictures;
         } catch (const std::exception& e) {
             failed = true;
-            qWarning() << "home: previews not loaded:" << errorText(e);
+            qCWarning(lcHome) << "previews not loaded:" << errorText(e);
         }
     }
     // A newer load replaced this one, or the screen is gone.
@@ -265,7 +265,7 @@ QCoro::Task<> HomeController::openAndReload(QString uri)
     try {
         co_await router->push(uri);
     } catch (const std::exception& e) {
-        qWarning() << "home: navigation failed:" << errorText(e);
+        qCWarning(lcHome) << "navigation failed:" << errorText(e);
         co_return;
     }
     if (self)
@@ -312,7 +312,7 @@ QCoro::Task<> HomeController::checkHotkeyIntro()
         m_hotkeyIntroPending = true;
         emit hotkeyIntroChanged();
     } catch (const std::exception& e) {
-        qWarning() << "home: hotkey intro skipped:" << errorText(e);
+        qCWarning(lcHome) << "hotkey intro skipped:" << errorText(e);
     }
 }
 

@@ -1,12 +1,12 @@
 #include "item_detail_controller.h"
 
 #include "core/errors.h"
+#include "core/logging.h"
 #include "core/router.h"
 #include "platform/url_opener.h"
 #include "repositories/item_repository.h"
 #include "shell/dialogs.h"
 
-#include <QDebug>
 #include <QUrl>
 
 #include <exception>
@@ -177,7 +177,7 @@ QCoro::Task<> ItemDetailController::runViewContent()
             self->notice(QStringLiteral("비밀번호가 틀렸습니다"));
     } catch (const std::exception& e) {
         // Other failures leave everything as it was, without a message.
-        qWarning() << "item: content not shown:" << errorText(e);
+        qCWarning(lcItem) << "content not shown:" << errorText(e);
     }
     if (self)
         self->setWorking(false);
@@ -213,7 +213,7 @@ QCoro::Task<> ItemDetailController::runToggleLock()
         if (self)
             self->notice(QStringLiteral("비밀번호가 틀렸습니다"));
     } catch (const std::exception& e) {
-        qWarning() << "item: lock not changed:" << errorText(e);
+        qCWarning(lcItem) << "lock not changed:" << errorText(e);
     }
     if (self)
         self->setWorking(false);
@@ -251,7 +251,7 @@ QCoro::Task<> ItemDetailController::runEditNote()
         m_item = std::move(changed);
         emit stateChanged();
     } catch (const std::exception& e) {
-        qWarning() << "item: note not saved:" << errorText(e);
+        qCWarning(lcItem) << "note not saved:" << errorText(e);
     }
 }
 
@@ -300,7 +300,7 @@ QCoro::Task<> ItemDetailController::runDelete()
         if (Router* router = services() ? services()->router() : nullptr)
             router->pop(true);
     } catch (const std::exception& e) {
-        qWarning() << "item: not deleted:" << errorText(e);
+        qCWarning(lcItem) << "not deleted:" << errorText(e);
     }
 }
 

@@ -1,10 +1,10 @@
 #include "search_controller.h"
 
 #include "core/errors.h"
+#include "core/logging.h"
 #include "core/router.h"
 #include "repositories/item_repository.h"
 
-#include <QDebug>
 
 #include <exception>
 
@@ -139,7 +139,7 @@ QCoro::Task<> SearchController::runOpenResult(QString id)
     try {
         co_await router->push(QStringLiteral("/item/") + encodeUriComponent(id));
     } catch (const std::exception& e) {
-        qWarning() << "search: item not opened:" << errorText(e);
+        qCWarning(lcSearch) << "item not opened:" << errorText(e);
         co_return;
     }
     if (self && !m_text.trimmed().isEmpty())

@@ -1,10 +1,10 @@
 #include "hotkey_entry_controller.h"
 
 #include "core/errors.h"
+#include "core/logging.h"
 #include "core/router.h"
 #include "services/hotkey_service.h"
 
-#include <QDebug>
 
 #include <exception>
 
@@ -35,7 +35,7 @@ QCoro::Task<> HotkeyEntryController::refresh()
         m_count = count;
         emit countChanged();
     } catch (const std::exception& e) {
-        qWarning() << "settings: hotkey count unavailable:" << errorText(e);
+        qCWarning(lcSettings) << "hotkey count unavailable:" << errorText(e);
     }
 }
 
@@ -53,7 +53,7 @@ QCoro::Task<> HotkeyEntryController::openAndRecount()
     try {
         co_await router->push(QStringLiteral("/hotkeys"));
     } catch (const std::exception& e) {
-        qWarning() << "settings: hotkey screen not opened:" << errorText(e);
+        qCWarning(lcSettings) << "hotkey screen not opened:" << errorText(e);
         co_return;
     }
     if (self)

@@ -1,10 +1,10 @@
 #include "hotkey_settings_controller.h"
 
 #include "core/errors.h"
+#include "core/logging.h"
 #include "platform/system_hotkey_registrar.h"
 
 #include <QCoroSignal>
-#include <QDebug>
 #include <QKeySequence>
 
 #include <algorithm>
@@ -200,7 +200,7 @@ QCoro::Task<> HotkeySettingsController::load()
         ok = true;
     } catch (const std::exception& e) {
         // The progress indicator stays; nothing else is shown.
-        qWarning() << "hotkeys: bindings not loaded:" << errorText(e);
+        qCWarning(lcHotkeys) << "bindings not loaded:" << errorText(e);
     }
     if (!self)
         co_return;
@@ -231,7 +231,7 @@ QCoro::Task<> HotkeySettingsController::saveBinding(HotkeyAction action, HotkeyB
         co_await hotkeys->save(action, binding);
     } catch (const std::exception& e) {
         // The changed binding stays on screen.
-        qWarning() << "hotkeys: binding not saved:" << errorText(e);
+        qCWarning(lcHotkeys) << "binding not saved:" << errorText(e);
     } catch (...) {
     }
     if (!self)

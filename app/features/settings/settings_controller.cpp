@@ -2,15 +2,15 @@
 
 #include "core/build_settings.h"
 #include "core/errors.h"
+#include "core/logging.h"
 #include "core/router.h"
 #include "features/auth/sign_in_controller.h"
 #include "platform/autostart.h"
-#include "shell/open_link.h"
 #include "repositories/profile_repository.h"
 #include "services/supabase_service.h"
 #include "shell/dialogs.h"
+#include "shell/open_link.h"
 
-#include <QDebug>
 #include <QUrl>
 
 #include <exception>
@@ -58,7 +58,7 @@ void SettingsController::setStartAtLogin(bool on)
     try {
         autostart->setEnabled(on);
     } catch (const std::exception& e) {
-        qWarning() << "settings: start at login:" << errorText(e);
+        qCWarning(lcSettings) << "start at login:" << errorText(e);
         if (Notices* notices = m_services->notices())
             notices->show(on ? QStringLiteral("로그인 시 실행을 켜지 못했어요")
                              : QStringLiteral("로그인 시 실행을 끄지 못했어요"));
@@ -124,7 +124,7 @@ QCoro::Task<> SettingsController::runSignOut()
         co_await requireBackend(m_services).signOut();
     } catch (const std::exception& e) {
         // Not reported, and the screen stays.
-        qWarning() << "settings: sign-out failed:" << errorText(e);
+        qCWarning(lcSettings) << "sign-out failed:" << errorText(e);
         co_return;
     } catch (...) {
         co_return;
