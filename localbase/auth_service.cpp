@@ -87,71 +87,30 @@ Json parseJson(const QString& text)
 } // namespace
 
 struct AuthService::Impl {
-    DbSettings admin;
+    Impl(DbSettings admin, const Jwt& jwt, QByteArray secret, Mailbox& mailbox, Options options)
+        : connection(std::move(admin), QStringLiteral("localbase-auth"),
+                     [](QSqlDatabase& db) { QSqlQuery(db).exec("set timezone = 'UTC'"); })
+        , jwt(jwt)
+        , secret(std::move(secret))
+        , mailbox(mailbox)
+        , options(std::move(options))
+    {
+    }
+
+    DbConnection connection;
     const Jwt& jwt;
     QByteArray secret;
     Mailbox& mailbox;
     Options options;
-    QSqlDatabase connection;
-    bool inTransactionNow = false;
 
     // --- database -------------------------------------------------------
 
-    QSqlDatabase& db()
-    {
-        if (!connection.isValid() || !connection.isOpen()) {
-            connection = openConnection(admin, "localbase-auth");
-            QSqlQuery(connection).exec("set timezone = 'UTC'");
-        }
-        return connection;
-    }
+    QSqlQuery exec(const QString& sql, const QVariantList& values = {}) { return connection.exec(sql, values); }
 
-    // After the database restarted the connection is dead but still "open":
-    // the first statement to fail finds out and opens a new one.
-    bool reopenIfDead()
-    {
-        if (QSqlQuery(connection).exec("select 1"))
-            return false;
-        connection.close();
-        db();
-        return true;
-    }
-
-    QSqlQuery exec(const QString& sql, const QVariantList& values = {})
-    {
-        for (int attempt = 0;; ++attempt) {
-            QSqlQuery query(db());
-            if (query.prepare(sql)) {
-                for (const QVariant& value : values)
-                    query.addBindValue(value);
-                if (query.exec())
-                    return query;
-            }
-            const QString error = query.lastError().text();
-            // Inside a transaction the work so far is gone with the connection: no retry.
-            if (attempt > 0 || inTransactionNow || !reopenIfDead())
-                throw std::runtime_error("auth: " + error.toStdString());
-        }
-    }
-
-    // Runs `work` in one transaction.
     template <typename F>
     auto inTransaction(F work)
     {
-        if (!db().transaction() && !(reopenIfDead() && connection.transaction()))
-            throw std::runtime_error("auth: cannot begin a transaction");
-        inTransactionNow = true;
-        try {
-            auto result = work();
-            inTransactionNow = false;
-            if (!connection.commit())
-                throw std::runtime_error("auth: commit failed");
-            return result;
-        } catch (...) {
-            inTransactionNow = false;
-            connection.rollback();
-            throw;
-        }
+        return connection.inTransaction(std::move(work));
     }
 
     QString keyedHash(const QString& purpose, const QString& value) const
@@ -725,17 +684,11 @@ struct AuthService::Impl {
 };
 
 AuthService::AuthService(DbSettings admin, const Jwt& jwt, QByteArray secret, Mailbox& mailbox, Options options)
-    : d(new Impl{std::move(admin), jwt, std::move(secret), mailbox, std::move(options), {}})
+    : d(new Impl(std::move(admin), jwt, std::move(secret), mailbox, std::move(options)))
 {
 }
 
-AuthService::~AuthService()
-{
-    if (d->connection.isValid())
-        d->connection.close();
-    d->connection = QSqlDatabase();
-    QSqlDatabase::removeDatabase("localbase-auth");
-}
+AuthService::~AuthService() = default;
 
 HttpResponse AuthService::handle(const HttpRequest& request)
 {

@@ -11,15 +11,9 @@
 
 namespace localbase {
 
-namespace {
-
-const QString kConnectionName = QStringLiteral("localbase-maintenance");
-
-} // namespace
-
 Maintenance::Maintenance(DbSettings admin, std::chrono::seconds interval, QObject* parent)
     : QObject(parent)
-    , m_admin(std::move(admin))
+    , m_db(std::move(admin), QStringLiteral("localbase-maintenance"))
 {
     m_timer.setInterval(interval);
     connect(&m_timer, &QTimer::timeout, this, &Maintenance::purge);
@@ -31,13 +25,7 @@ Maintenance::Maintenance(DbSettings admin, std::chrono::seconds interval, QObjec
 #endif
 }
 
-Maintenance::~Maintenance()
-{
-    if (QSqlDatabase::contains(kConnectionName)) {
-        QSqlDatabase::database(kConnectionName, false).close();
-        QSqlDatabase::removeDatabase(kConnectionName);
-    }
-}
+Maintenance::~Maintenance() = default;
 
 void Maintenance::start()
 {
@@ -49,14 +37,11 @@ void Maintenance::start()
 int Maintenance::purge()
 {
     try {
-        QSqlDatabase db = QSqlDatabase::database(kConnectionName, false);
-        if (!db.isOpen())
-            db = openConnection(m_admin, kConnectionName);
-        QSqlQuery query(db);
+        QSqlQuery query(m_db.database());
         if (!query.exec(QStringLiteral("select public.purge_deleted_accounts()")) || !query.next()) {
             const QString error = query.lastError().text();
             // A dead connection (the database restarted) is opened afresh next time.
-            db.close();
+            m_db.close();
             throw std::runtime_error(error.toStdString());
         }
         m_warned = false;

@@ -174,9 +174,8 @@ const Column* Table::column(const QString& columnName) const
 
 ChangeCapture::ChangeCapture(DbSettings admin, const QString& connectionPrefix, QObject* parent)
     : QObject(parent)
-    , m_settings(std::move(admin))
-    , m_adminName(connectionPrefix + QLatin1String("-admin"))
-    , m_listenName(connectionPrefix + QLatin1String("-listen"))
+    , m_admin(admin, connectionPrefix + QLatin1String("-admin"))
+    , m_listener(admin, connectionPrefix + QLatin1String("-listen"), [this](QSqlDatabase& db) { listen(db); })
 {
     m_pruneTimer.setInterval(60 * 1000);
     connect(&m_pruneTimer, &QTimer::timeout, this, &ChangeCapture::prune);
@@ -186,21 +185,13 @@ ChangeCapture::ChangeCapture(DbSettings admin, const QString& connectionPrefix, 
     connect(&m_healthTimer, &QTimer::timeout, this, &ChangeCapture::checkConnections);
 }
 
-ChangeCapture::~ChangeCapture()
-{
-    for (const QString& name : {m_listenName, m_adminName}) {
-        if (QSqlDatabase::contains(name)) {
-            QSqlDatabase::database(name, false).close();
-            QSqlDatabase::removeDatabase(name);
-        }
-    }
-}
+ChangeCapture::~ChangeCapture() = default;
 
-QSqlDatabase ChangeCapture::admin() const { return QSqlDatabase::database(m_adminName, false); }
+QSqlDatabase ChangeCapture::admin() const { return m_admin.handle(); }
 
 void ChangeCapture::start()
 {
-    QSqlDatabase db = openConnection(m_settings, m_adminName);
+    QSqlDatabase& db = m_admin.database();
     if (!db.transaction())
         throw std::runtime_error("realtime: " + db.lastError().text().toStdString());
     {
@@ -220,14 +211,13 @@ void ChangeCapture::start()
     loadTables();
     prune();
 
-    listen();
+    m_listener.database();
     m_pruneTimer.start();
     m_healthTimer.start();
 }
 
-void ChangeCapture::listen()
+void ChangeCapture::listen(QSqlDatabase& listener)
 {
-    QSqlDatabase listener = openConnection(m_settings, m_listenName);
     QSqlDriver* driver = listener.driver();
     // Reopening keeps the driver object, so one signal connection serves all.
     disconnect(driver, &QSqlDriver::notification, this, nullptr);
@@ -241,18 +231,16 @@ void ChangeCapture::listen()
 
 void ChangeCapture::checkConnections()
 {
-    QSqlDatabase listener = QSqlDatabase::database(m_listenName, false);
-    if (!m_lost && listener.isOpen() && QSqlQuery(listener).exec(QStringLiteral("select 1")))
+    if (!m_lost && m_listener.alive())
         return;
     if (!m_lost)
         qWarning("realtime: lost the database connection; reconnecting");
     m_lost = true;
     try {
-        listener.close();
-        QSqlDatabase adminDb = admin();
-        adminDb.close();
-        openConnection(m_settings, m_adminName);
-        listen();
+        m_listener.close();
+        m_admin.close();
+        m_admin.database();
+        m_listener.database();
         loadTables();
     } catch (const std::exception&) {
         return; // still down; the next tick tries again

@@ -221,26 +221,22 @@ HttpResponse bodyResponse(int status, const QString& body, bool object)
 } // namespace
 
 struct RestService::Impl {
-    DbSettings settings;
+    Impl(DbSettings settings, const Jwt& jwt)
+        : connection(std::move(settings), QStringLiteral("localbase-rest"), [this](QSqlDatabase& db) { prepare(db); })
+        , jwt(jwt)
+    {
+    }
+
+    DbConnection connection;
     const Jwt& jwt;
-    QSqlDatabase db;
     SchemaCache schema;
     bool schemaStale = true;
     QDateTime lastLoad;
     QSqlDriver* notifyingDriver = nullptr;
 
-    static inline const QString kConnectionName = QStringLiteral("localbase-rest");
-
-    void ensureConnected()
+    // Each new connection: UTC, and a schema cache to load again.
+    void prepare(QSqlDatabase& db)
     {
-        if (db.isValid() && db.isOpen())
-            return;
-        try {
-            db = openConnection(settings, kConnectionName);
-        } catch (const std::exception& e) {
-            qCWarning(lcRest) << "database connection failed:" << e.what();
-            throw RestError(503, "PGRST001", "Could not connect to the database");
-        }
         QSqlQuery q(db);
         q.exec("SET TIME ZONE 'UTC'");
         // `NOTIFY pgrst, 'reload schema'` refreshes the cache, as with PostgREST.
@@ -254,13 +250,24 @@ struct RestService::Impl {
         schemaStale = true;
     }
 
+    void ensureConnected()
+    {
+        try {
+            connection.database();
+        } catch (const std::exception& e) {
+            qCWarning(lcRest) << "database connection failed:" << e.what();
+            throw RestError(503, "PGRST001", "Could not connect to the database");
+        }
+    }
+
     void loadSchema()
     {
         try {
+            QSqlDatabase db = connection.handle();
             schema.load(db);
         } catch (const std::exception& e) {
             qCWarning(lcRest) << e.what();
-            db.close();
+            connection.close();
             throw RestError(503, "PGRST002", "Could not query the database for the schema cache. Retrying.");
         }
         schemaStale = false;
@@ -328,6 +335,7 @@ RestService::Impl::Outcome RestService::Impl::run(const HttpRequest& request, co
     for (auto it = request.headers.cbegin(); it != request.headers.cend(); ++it)
         headers[it.key().toStdString()] = QString::fromUtf8(it.value()).toStdString();
 
+    QSqlDatabase db = connection.handle();
     // The prepared statements must outlive the transaction: their DEALLOCATE
     // (in the destructors) fails inside an aborted transaction.
     QSqlQuery setup(db);
@@ -348,7 +356,7 @@ RestService::Impl::Outcome RestService::Impl::run(const HttpRequest& request, co
         RestError e = databaseError(error, signedIn);
         if (e.code.startsWith("08") || e.code == "PGRST000" || !db.isOpen()) {
             finish("ROLLBACK");
-            db.close();
+            connection.close();
             return RestError(503, "PGRST000", "Database client error. Retrying the connection.", e.message);
         }
         if (e.code == "42703" || e.code == "42P01" || e.code == "42883")
@@ -547,16 +555,13 @@ HttpResponse RestService::Impl::handleRpc(const HttpRequest& request, const QStr
 }
 
 RestService::RestService(DbSettings settings, const Jwt& jwt)
-    : d(new Impl{std::move(settings), jwt, {}, {}, true, {}, nullptr})
+    : d(new Impl(std::move(settings), jwt))
 {
 }
 
 RestService::~RestService()
 {
-    if (d->db.isValid())
-        d->db.close();
     delete d;
-    QSqlDatabase::removeDatabase(Impl::kConnectionName);
 }
 
 HttpResponse RestService::handle(const HttpRequest& request)
