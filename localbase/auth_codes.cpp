@@ -23,7 +23,7 @@ QString randomDigits()
         quint32 value;
         std::memcpy(&value, bytes.constData(), sizeof value);
         if (value < 4294000000u)
-            return QString("%1").arg(value % 1000000u, 6, 10, QChar('0'));
+            return QStringLiteral("%1").arg(value % 1000000u, 6, 10, QChar('0'));
     }
 }
 
@@ -52,7 +52,7 @@ void AuthCodes::checkMailInterval(const QString& userId)
         if (elapsed < kMailIntervalSeconds) {
             const int wait = int(std::ceil(kMailIntervalSeconds - elapsed));
             throw AuthError{429, "over_email_send_rate_limit",
-                            QString("For security purposes, you can only request this after %1 seconds.").arg(wait)};
+                            QStringLiteral("For security purposes, you can only request this after %1 seconds.").arg(wait)};
         }
     }
 }

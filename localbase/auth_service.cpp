@@ -106,7 +106,7 @@ struct AuthService::Impl {
         try {
             claims = jwt.verify(authorization.mid(7).trimmed());
         } catch (const JwtError& e) {
-            throw AuthError{403, "bad_jwt", QString("invalid JWT: unable to parse or verify signature, ") + e.what()};
+            throw AuthError{403, "bad_jwt", QStringLiteral("invalid JWT: unable to parse or verify signature, ") + e.what()};
         }
         const QString sub = claims.contains("sub") && claims["sub"].is_string()
                                 ? QString::fromStdString(claims["sub"].get<std::string>())
@@ -345,7 +345,10 @@ AuthService::AuthService(DbSettings admin, const Jwt& jwt, QByteArray secret, Ma
 {
 }
 
-AuthService::~AuthService() = default;
+AuthService::~AuthService()
+{
+    delete d;
+}
 
 HttpResponse AuthService::handle(const HttpRequest& request)
 {

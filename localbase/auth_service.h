@@ -7,8 +7,6 @@
 
 #include <QString>
 
-#include <memory>
-
 namespace localbase {
 
 // /auth/v1: e-mail one-time codes, passwords, sign-up with confirmation,
@@ -23,6 +21,7 @@ public:
 
     AuthService(DbSettings admin, const Jwt& jwt, QByteArray secret, Mailbox& mailbox, Options options);
     ~AuthService();
+    Q_DISABLE_COPY(AuthService)
 
     HttpResponse handle(const HttpRequest& request);
 
@@ -31,7 +30,7 @@ public:
 
 private:
     struct Impl;
-    std::unique_ptr<Impl> d;
+    Impl* d;
 };
 
 } // namespace localbase

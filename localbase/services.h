@@ -20,6 +20,7 @@ class RestService {
 public:
     RestService(DbSettings settings, const Jwt& jwt);
     ~RestService();
+    Q_DISABLE_COPY(RestService)
     HttpResponse handle(const HttpRequest& request);
 
 private:
