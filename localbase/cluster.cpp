@@ -1,5 +1,7 @@
 #include "cluster.h"
 
+#include "logging.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -268,7 +270,7 @@ void Cluster::stop()
     try {
         runTool("pg_ctl", {"-D", m_clusterDir + "/data", "-m", "fast", "-w", "-t", "60", "stop"}, true);
     } catch (const std::exception& e) {
-        qWarning("localbase: stopping postgres: %s", e.what());
+        qCWarning(lcCluster, "stopping postgres: %s", e.what());
     }
 }
 
@@ -316,7 +318,7 @@ void Cluster::applyMigrations(const QString& migrationsDir)
             db.rollback();
             fail("migration " + name + " failed: " + record.lastError().text());
         }
-        qInfo("localbase: applied migration %s", qPrintable(name));
+        qCInfo(lcCluster, "applied migration %s", qPrintable(name));
     }
 }
 

@@ -1,5 +1,7 @@
 #include "maintenance.h"
 
+#include "logging.h"
+
 #include <QSqlError>
 #include <QSqlQuery>
 
@@ -54,7 +56,7 @@ int Maintenance::purge()
     } catch (const std::exception& e) {
         // Once per outage, not every hour.
         if (!m_warned)
-            qWarning("localbase: the account purge failed: %s", e.what());
+            qCWarning(lcMaintenance, "the account purge failed: %s", e.what());
         m_warned = true;
         return -1;
     }

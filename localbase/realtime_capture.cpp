@@ -1,4 +1,5 @@
 #include "realtime_capture.h"
+#include "logging.h"
 
 #include <supabase/json_limits.h>
 
@@ -138,7 +139,7 @@ const char* const kTablesQuery = R"(
 void exec(QSqlQuery& query, const QString& sql)
 {
     if (!query.exec(sql))
-        throw std::runtime_error("realtime: " + query.lastError().text().toStdString());
+        throw std::runtime_error(query.lastError().text().toStdString());
 }
 
 json parseJson(const QString& text)
@@ -193,7 +194,7 @@ void ChangeCapture::start()
 {
     QSqlDatabase& db = m_admin.database();
     if (!db.transaction())
-        throw std::runtime_error("realtime: " + db.lastError().text().toStdString());
+        throw std::runtime_error(db.lastError().text().toStdString());
     {
         QSqlQuery query(db);
         try {
@@ -205,7 +206,7 @@ void ChangeCapture::start()
         }
     }
     if (!db.commit())
-        throw std::runtime_error("realtime: " + db.lastError().text().toStdString());
+        throw std::runtime_error(db.lastError().text().toStdString());
 
     sync(false);
     loadTables();
@@ -226,7 +227,7 @@ void ChangeCapture::listen(QSqlDatabase& listener)
                 onNotification(name, payload);
             });
     if (!driver->subscribeToNotification(QString::fromLatin1(kChannel)))
-        throw std::runtime_error("realtime: cannot listen: " + driver->lastError().text().toStdString());
+        throw std::runtime_error("cannot listen: " + driver->lastError().text().toStdString());
 }
 
 void ChangeCapture::checkConnections()
@@ -234,7 +235,7 @@ void ChangeCapture::checkConnections()
     if (!m_lost && m_listener.alive())
         return;
     if (!m_lost)
-        qWarning("realtime: lost the database connection; reconnecting");
+        qCWarning(lcRealtime, "lost the database connection; reconnecting");
     m_lost = true;
     try {
         m_listener.close();
@@ -246,7 +247,7 @@ void ChangeCapture::checkConnections()
         return; // still down; the next tick tries again
     }
     m_lost = false;
-    qWarning("realtime: listening again");
+    qCWarning(lcRealtime, "listening again");
     emit reconnected();
 }
 
@@ -256,7 +257,7 @@ void ChangeCapture::sync(bool onlyMissing)
     query.prepare(QStringLiteral("select localbase_realtime.sync(?)"));
     query.addBindValue(onlyMissing);
     if (!query.exec())
-        throw std::runtime_error("realtime: " + query.lastError().text().toStdString());
+        throw std::runtime_error(query.lastError().text().toStdString());
 }
 
 void ChangeCapture::refresh(bool installMissing)
@@ -304,7 +305,7 @@ void ChangeCapture::prune()
     QSqlQuery query(admin());
     if (!query.exec(QStringLiteral(
             "delete from localbase_realtime.changes where created_at < now() - interval '10 minutes'")))
-        qWarning("realtime: pruning captured changes failed: %s", qPrintable(query.lastError().text()));
+        qCWarning(lcRealtime, "pruning captured changes failed: %s", qPrintable(query.lastError().text()));
 }
 
 void ChangeCapture::onNotification(const QString& name, const QVariant& payload)
@@ -342,7 +343,7 @@ void ChangeCapture::onNotification(const QString& name, const QVariant& payload)
         try {
             loadTables();
         } catch (const std::exception& e) {
-            qWarning("%s", e.what());
+            qCWarning(lcRealtime, "%s", e.what());
             return;
         }
     }

@@ -2,6 +2,7 @@
 
 #include <supabase/json_limits.h>
 
+#include "logging.h"
 #include "realtime_capture.h"
 #include "realtime_filter.h"
 #include "realtime_phoenix.h"
@@ -160,7 +161,7 @@ bool RealtimeService::Impl::ensureStarted()
         requests.database();
         started = true;
     } catch (const std::exception& e) {
-        qWarning("%s", e.what());
+        qCWarning(lcRealtime, "%s", e.what());
         capture.reset();
     }
     return started;
@@ -407,7 +408,7 @@ void RealtimeService::Impl::join(Client& client, const PhoenixMessage& m)
             try {
                 capture->refresh(true);
             } catch (const std::exception& e) {
-                qWarning("%s", e.what());
+                qCWarning(lcRealtime, "%s", e.what());
                 throw JoinError(QStringLiteral("Realtime is not available"));
             }
             visibleColumnCache.clear();

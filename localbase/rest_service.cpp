@@ -1,3 +1,4 @@
+#include "logging.h"
 #include "rest_parser.h"
 #include "rest_schema.h"
 #include "rest_sql.h"
@@ -6,15 +7,12 @@
 #include <supabase/json_limits.h>
 
 #include <QDateTime>
-#include <QLoggingCategory>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 
 #include <functional>
 #include <optional>
-
-Q_LOGGING_CATEGORY(lcRest, "localbase.rest", QtWarningMsg)
 
 namespace localbase {
 
