@@ -1,9 +1,9 @@
 #pragma once
 
+#include "db_connection.h"
 #include "http.h"
 #include "jwt.h"
 #include "mailbox.h"
-#include "services.h"
 
 #include <QString>
 

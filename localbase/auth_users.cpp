@@ -13,21 +13,21 @@ AuthUsers::AuthUsers(DbConnection& db)
 
 std::optional<AuthUser> AuthUsers::find(const QString& email)
 {
-    QSqlQuery q = m_db.exec("select id::text, email, email_confirmed_at is not null, encrypted_password is not null "
-                            "from auth.users where email = ? and deleted_at is null",
-                            {email});
-    if (!q.next())
-        return std::nullopt;
-    return AuthUser{q.value(0).toString(), q.value(1).toString(), q.value(2).toBool(), q.value(3).toBool()};
+    return findWhere(QStringLiteral("email = ?"), email);
 }
 
 std::optional<AuthUser> AuthUsers::findById(const QString& id)
 {
     if (QUuid::fromString(id).isNull())
         return std::nullopt;
+    return findWhere(QStringLiteral("id = cast(? as uuid)"), id);
+}
+
+std::optional<AuthUser> AuthUsers::findWhere(const QString& condition, const QString& value)
+{
     QSqlQuery q = m_db.exec("select id::text, email, email_confirmed_at is not null, encrypted_password is not null "
-                            "from auth.users where id = cast(? as uuid) and deleted_at is null",
-                            {id});
+                            "from auth.users where " + condition + " and deleted_at is null",
+                            {value});
     if (!q.next())
         return std::nullopt;
     return AuthUser{q.value(0).toString(), q.value(1).toString(), q.value(2).toBool(), q.value(3).toBool()};

@@ -38,6 +38,9 @@ public:
     nlohmann::ordered_json toJson(const QString& userId);
 
 private:
+    // One undeleted account matching `condition` (SQL with one placeholder).
+    std::optional<AuthUser> findWhere(const QString& condition, const QString& value);
+
     DbConnection& m_db;
 };
 

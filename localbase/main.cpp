@@ -4,8 +4,9 @@
 #include "mailbox.h"
 #include "maintenance.h"
 #include "public_storage.h"
+#include "realtime_service.h"
+#include "rest_service.h"
 #include "server.h"
-#include "services.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

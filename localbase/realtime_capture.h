@@ -3,7 +3,7 @@
 // Change capture for published tables: triggers that notify `localbase_realtime`
 // with the changed row's keys, the listener, and the catalogue of published tables.
 
-#include "services.h"
+#include "db_connection.h"
 
 #include <QHash>
 #include <QList>

@@ -1,11 +1,11 @@
-#include "services.h"
-
-#include <supabase/json_limits.h>
+#include "realtime_service.h"
 
 #include "logging.h"
 #include "realtime_capture.h"
 #include "realtime_filter.h"
 #include "realtime_phoenix.h"
+
+#include <supabase/json_limits.h>
 
 #include <QDateTime>
 #include <QSqlError>

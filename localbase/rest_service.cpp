@@ -1,8 +1,9 @@
+#include "rest_service.h"
+
 #include "logging.h"
 #include "rest_parser.h"
 #include "rest_schema.h"
 #include "rest_sql.h"
-#include "services.h"
 
 #include <supabase/json_limits.h>
 

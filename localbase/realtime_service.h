@@ -1,32 +1,14 @@
 #pragma once
 
-// The pieces of localbase and how the gateway (server.cpp) wires them.
-// Each service owns its own .h/.cpp files; this header only fixes the seams.
-
 #include "db_connection.h"
-#include "http.h"
 #include "jwt.h"
 
 #include <QObject>
-#include <QString>
 #include <QUrlQuery>
 
 class QWebSocket;
 
 namespace localbase {
-
-// /rest/v1: the PostgREST subset. Verifies the Bearer token itself.
-class RestService {
-public:
-    RestService(DbSettings settings, const Jwt& jwt);
-    ~RestService();
-    Q_DISABLE_COPY(RestService)
-    HttpResponse handle(const HttpRequest& request);
-
-private:
-    struct Impl;
-    Impl* d;
-};
 
 // /realtime/v1/websocket: Phoenix channels with postgres_changes.
 class RealtimeService : public QObject {
