@@ -11,7 +11,7 @@
 
 namespace localbase {
 
-// One-time codes and confirmation links: issued, mailed, and used up once.
+// One-time codes and confirmation links: made, mailed, and used up once.
 class AuthCodes {
 public:
     AuthCodes(DbConnection& db, QByteArray secret, Mailbox& mailbox, QString publicUrl);
@@ -20,7 +20,7 @@ public:
     // AuthError 429 when the last one went out too recently.
     void checkMailInterval(const QString& userId);
 
-    // Issues a new code (voiding the earlier ones) and mails it; with a
+    // Makes a new code (voiding the earlier ones) and mails it; with a
     // confirmation link when `withLink`.
     void send(const AuthUser& user, const QString& kind, const QString& subject, bool withLink);
 
