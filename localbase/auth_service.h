@@ -1,13 +1,11 @@
 #pragma once
 
+#include "db_connection.h"
 #include "http.h"
 #include "jwt.h"
 #include "mailbox.h"
-#include "services.h"
 
 #include <QString>
-
-#include <memory>
 
 namespace localbase {
 
@@ -23,6 +21,7 @@ public:
 
     AuthService(DbSettings admin, const Jwt& jwt, QByteArray secret, Mailbox& mailbox, Options options);
     ~AuthService();
+    Q_DISABLE_COPY(AuthService)
 
     HttpResponse handle(const HttpRequest& request);
 
@@ -31,7 +30,7 @@ public:
 
 private:
     struct Impl;
-    std::unique_ptr<Impl> d;
+    Impl* d;
 };
 
 } // namespace localbase

@@ -1,5 +1,7 @@
 #include "cluster.h"
 
+#include "logging.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -268,7 +270,7 @@ void Cluster::stop()
     try {
         runTool("pg_ctl", {"-D", m_clusterDir + "/data", "-m", "fast", "-w", "-t", "60", "stop"}, true);
     } catch (const std::exception& e) {
-        qWarning("localbase: stopping postgres: %s", e.what());
+        qCWarning(lcCluster, "stopping postgres: %s", e.what());
     }
 }
 
@@ -278,55 +280,46 @@ void Cluster::bootstrap(const QString& bootstrapSqlFile)
     if (!file.open(QIODevice::ReadOnly))
         fail("cannot read " + bootstrapSqlFile);
     const QString sql = QString::fromUtf8(file.readAll());
-    {
-        QSqlDatabase db = openConnection(admin(), "localbase-bootstrap");
-        {
-            QSqlQuery query(db);
-            execOrThrow(query, sql, "bootstrap");
-            execOrThrow(query, "alter role authenticator with login password " + sqlLiteral(m_authenticatorPassword),
-                        "bootstrap");
-        }
-        db.close();
-    }
-    QSqlDatabase::removeDatabase("localbase-bootstrap");
+    DbConnection connection(admin(), "localbase-bootstrap");
+    QSqlQuery query(connection.database());
+    execOrThrow(query, sql, "bootstrap");
+    execOrThrow(query, "alter role authenticator with login password " + sqlLiteral(m_authenticatorPassword),
+                "bootstrap");
 }
 
 void Cluster::applyMigrations(const QString& migrationsDir)
 {
     const QStringList files = QDir(migrationsDir).entryList({"*.sql"}, QDir::Files, QDir::Name);
-    {
-        QSqlDatabase db = openConnection(admin(), "localbase-migrations");
-        for (const QString& name : files) {
-            QSqlQuery query(db);
-            query.prepare("select 1 from localbase.migrations where name = ?");
-            query.addBindValue(name);
-            if (!query.exec())
-                fail("migrations: " + query.lastError().text());
-            if (query.next())
-                continue;
-            QFile file(migrationsDir + "/" + name);
-            if (!file.open(QIODevice::ReadOnly))
-                fail("cannot read migration " + name);
-            db.transaction();
-            QSqlQuery apply(db);
-            if (!apply.exec(QString::fromUtf8(file.readAll()))) {
-                const QString error = apply.lastError().text();
-                db.rollback();
-                fail("migration " + name + " failed: " + error);
-            }
-            apply.finish();
-            QSqlQuery record(db);
-            record.prepare("insert into localbase.migrations (name) values (?)");
-            record.addBindValue(name);
-            if (!record.exec() || !db.commit()) {
-                db.rollback();
-                fail("migration " + name + " failed: " + record.lastError().text());
-            }
-            qInfo("localbase: applied migration %s", qPrintable(name));
+    DbConnection connection(admin(), "localbase-migrations");
+    QSqlDatabase& db = connection.database();
+    for (const QString& name : files) {
+        QSqlQuery query(db);
+        query.prepare("select 1 from localbase.migrations where name = ?");
+        query.addBindValue(name);
+        if (!query.exec())
+            fail("migrations: " + query.lastError().text());
+        if (query.next())
+            continue;
+        QFile file(migrationsDir + "/" + name);
+        if (!file.open(QIODevice::ReadOnly))
+            fail("cannot read migration " + name);
+        db.transaction();
+        QSqlQuery apply(db);
+        if (!apply.exec(QString::fromUtf8(file.readAll()))) {
+            const QString error = apply.lastError().text();
+            db.rollback();
+            fail("migration " + name + " failed: " + error);
         }
-        db.close();
+        apply.finish();
+        QSqlQuery record(db);
+        record.prepare("insert into localbase.migrations (name) values (?)");
+        record.addBindValue(name);
+        if (!record.exec() || !db.commit()) {
+            db.rollback();
+            fail("migration " + name + " failed: " + record.lastError().text());
+        }
+        qCInfo(lcCluster, "applied migration %s", qPrintable(name));
     }
-    QSqlDatabase::removeDatabase("localbase-migrations");
 }
 
 } // namespace localbase

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services.h"
+#include "db_connection.h"
 
 #include <QByteArray>
 #include <QString>

@@ -50,7 +50,7 @@ std::optional<qint64> numericClaim(const nlohmann::json& claims, const char* nam
     if (it == claims.end() || it->is_null())
         return std::nullopt;
     if (!it->is_number())
-        throw JwtError("claims", QString("JWT claim '%1' is not a number").arg(name));
+        throw JwtError("claims", QStringLiteral("JWT claim '%1' is not a number").arg(name));
     return qint64(it->get<double>());
 }
 
@@ -73,7 +73,7 @@ nlohmann::json Jwt::verify(const QByteArray& token) const
 {
     const QList<QByteArray> parts = token.trimmed().split('.');
     if (parts.size() != 3)
-        throw JwtError("decode", QString("Expected 3 parts in JWT; got %1").arg(parts.size()));
+        throw JwtError("decode", QStringLiteral("Expected 3 parts in JWT; got %1").arg(parts.size()));
 
     // Only HS256 is accepted: "none" and every other algorithm are refused
     // before the signature is even looked at.

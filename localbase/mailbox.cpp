@@ -13,7 +13,7 @@ constexpr int kKeptPerAddress = 50;
 void Mailbox::deliver(Message message)
 {
     message.createdAt = QDateTime::currentDateTimeUtc();
-    QString line = QString("[mailbox] to %1: code %2").arg(message.to, message.code);
+    QString line = QStringLiteral("[mailbox] to %1: code %2").arg(message.to, message.code);
     if (!message.link.isEmpty())
         line += " link " + message.link;
     std::fprintf(stdout, "%s\n", qPrintable(line));

@@ -4,8 +4,9 @@
 #include "mailbox.h"
 #include "maintenance.h"
 #include "public_storage.h"
+#include "realtime_service.h"
+#include "rest_service.h"
 #include "server.h"
-#include "services.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -116,7 +117,7 @@ int main(int argc, char** argv)
 
     int result = 0;
     {
-        const QString url = QString("http://127.0.0.1:%1").arg(port);
+        const QString url = QStringLiteral("http://127.0.0.1:%1").arg(port);
         localbase::Jwt jwt(cluster.jwtSecret());
         const qint64 issuedAt = cluster.keysIssuedAt();
         const qint64 tenYears = 10LL * 365 * 24 * 3600;

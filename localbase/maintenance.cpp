@@ -1,5 +1,7 @@
 #include "maintenance.h"
 
+#include "logging.h"
+
 #include <QSqlError>
 #include <QSqlQuery>
 
@@ -11,15 +13,9 @@
 
 namespace localbase {
 
-namespace {
-
-const QString kConnectionName = QStringLiteral("localbase-maintenance");
-
-} // namespace
-
 Maintenance::Maintenance(DbSettings admin, std::chrono::seconds interval, QObject* parent)
     : QObject(parent)
-    , m_admin(std::move(admin))
+    , m_db(std::move(admin), QStringLiteral("localbase-maintenance"))
 {
     m_timer.setInterval(interval);
     connect(&m_timer, &QTimer::timeout, this, &Maintenance::purge);
@@ -31,13 +27,7 @@ Maintenance::Maintenance(DbSettings admin, std::chrono::seconds interval, QObjec
 #endif
 }
 
-Maintenance::~Maintenance()
-{
-    if (QSqlDatabase::contains(kConnectionName)) {
-        QSqlDatabase::database(kConnectionName, false).close();
-        QSqlDatabase::removeDatabase(kConnectionName);
-    }
-}
+Maintenance::~Maintenance() = default;
 
 void Maintenance::start()
 {
@@ -49,14 +39,11 @@ void Maintenance::start()
 int Maintenance::purge()
 {
     try {
-        QSqlDatabase db = QSqlDatabase::database(kConnectionName, false);
-        if (!db.isOpen())
-            db = openConnection(m_admin, kConnectionName);
-        QSqlQuery query(db);
+        QSqlQuery query(m_db.database());
         if (!query.exec(QStringLiteral("select public.purge_deleted_accounts()")) || !query.next()) {
             const QString error = query.lastError().text();
             // A dead connection (the database restarted) is opened afresh next time.
-            db.close();
+            m_db.close();
             throw std::runtime_error(error.toStdString());
         }
         m_warned = false;
@@ -69,7 +56,7 @@ int Maintenance::purge()
     } catch (const std::exception& e) {
         // Once per outage, not every hour.
         if (!m_warned)
-            qWarning("localbase: the account purge failed: %s", e.what());
+            qCWarning(lcMaintenance, "the account purge failed: %s", e.what());
         m_warned = true;
         return -1;
     }

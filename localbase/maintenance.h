@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services.h"
+#include "db_connection.h"
 
 #include <QObject>
 #include <QTimer>
@@ -23,7 +23,7 @@ public:
     int purge();
 
 private:
-    DbSettings m_admin;
+    DbConnection m_db;
     QTimer m_timer;
     QTimer m_trimTimer;
     bool m_warned = false;

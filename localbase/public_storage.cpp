@@ -1,5 +1,7 @@
 #include "public_storage.h"
 
+#include "logging.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -80,8 +82,8 @@ HttpResponse PublicStorage::handle(const HttpRequest& request) const
     if (!isUnder(bucket, root) || !isUnder(file.filePath(), bucket) || !file.isFile())
         return notFound();
     if (file.size() > kMaxObjectBytes) {
-        qWarning("localbase: %s is larger than %lld bytes, not served", qPrintable(file.filePath()),
-                 static_cast<long long>(kMaxObjectBytes));
+        qCWarning(lcStorage, "%s is larger than %lld bytes, not served", qPrintable(file.filePath()),
+                  static_cast<long long>(kMaxObjectBytes));
         return notFound();
     }
     QFile source(file.filePath());

@@ -1,4 +1,5 @@
 #include "realtime_capture.h"
+#include "logging.h"
 
 #include <supabase/json_limits.h>
 
@@ -138,7 +139,7 @@ const char* const kTablesQuery = R"(
 void exec(QSqlQuery& query, const QString& sql)
 {
     if (!query.exec(sql))
-        throw std::runtime_error("realtime: " + query.lastError().text().toStdString());
+        throw std::runtime_error(query.lastError().text().toStdString());
 }
 
 json parseJson(const QString& text)
@@ -174,9 +175,8 @@ const Column* Table::column(const QString& columnName) const
 
 ChangeCapture::ChangeCapture(DbSettings admin, const QString& connectionPrefix, QObject* parent)
     : QObject(parent)
-    , m_settings(std::move(admin))
-    , m_adminName(connectionPrefix + QLatin1String("-admin"))
-    , m_listenName(connectionPrefix + QLatin1String("-listen"))
+    , m_admin(admin, connectionPrefix + QLatin1String("-admin"))
+    , m_listener(admin, connectionPrefix + QLatin1String("-listen"), [this](QSqlDatabase& db) { listen(db); })
 {
     m_pruneTimer.setInterval(60 * 1000);
     connect(&m_pruneTimer, &QTimer::timeout, this, &ChangeCapture::prune);
@@ -186,23 +186,15 @@ ChangeCapture::ChangeCapture(DbSettings admin, const QString& connectionPrefix, 
     connect(&m_healthTimer, &QTimer::timeout, this, &ChangeCapture::checkConnections);
 }
 
-ChangeCapture::~ChangeCapture()
-{
-    for (const QString& name : {m_listenName, m_adminName}) {
-        if (QSqlDatabase::contains(name)) {
-            QSqlDatabase::database(name, false).close();
-            QSqlDatabase::removeDatabase(name);
-        }
-    }
-}
+ChangeCapture::~ChangeCapture() = default;
 
-QSqlDatabase ChangeCapture::admin() const { return QSqlDatabase::database(m_adminName, false); }
+QSqlDatabase ChangeCapture::admin() const { return m_admin.handle(); }
 
 void ChangeCapture::start()
 {
-    QSqlDatabase db = openConnection(m_settings, m_adminName);
+    QSqlDatabase& db = m_admin.database();
     if (!db.transaction())
-        throw std::runtime_error("realtime: " + db.lastError().text().toStdString());
+        throw std::runtime_error(db.lastError().text().toStdString());
     {
         QSqlQuery query(db);
         try {
@@ -214,20 +206,19 @@ void ChangeCapture::start()
         }
     }
     if (!db.commit())
-        throw std::runtime_error("realtime: " + db.lastError().text().toStdString());
+        throw std::runtime_error(db.lastError().text().toStdString());
 
     sync(false);
     loadTables();
     prune();
 
-    listen();
+    m_listener.database();
     m_pruneTimer.start();
     m_healthTimer.start();
 }
 
-void ChangeCapture::listen()
+void ChangeCapture::listen(QSqlDatabase& listener)
 {
-    QSqlDatabase listener = openConnection(m_settings, m_listenName);
     QSqlDriver* driver = listener.driver();
     // Reopening keeps the driver object, so one signal connection serves all.
     disconnect(driver, &QSqlDriver::notification, this, nullptr);
@@ -236,29 +227,27 @@ void ChangeCapture::listen()
                 onNotification(name, payload);
             });
     if (!driver->subscribeToNotification(QString::fromLatin1(kChannel)))
-        throw std::runtime_error("realtime: cannot listen: " + driver->lastError().text().toStdString());
+        throw std::runtime_error("cannot listen: " + driver->lastError().text().toStdString());
 }
 
 void ChangeCapture::checkConnections()
 {
-    QSqlDatabase listener = QSqlDatabase::database(m_listenName, false);
-    if (!m_lost && listener.isOpen() && QSqlQuery(listener).exec(QStringLiteral("select 1")))
+    if (!m_lost && m_listener.alive())
         return;
     if (!m_lost)
-        qWarning("realtime: lost the database connection; reconnecting");
+        qCWarning(lcRealtime, "lost the database connection; reconnecting");
     m_lost = true;
     try {
-        listener.close();
-        QSqlDatabase adminDb = admin();
-        adminDb.close();
-        openConnection(m_settings, m_adminName);
-        listen();
+        m_listener.close();
+        m_admin.close();
+        m_admin.database();
+        m_listener.database();
         loadTables();
     } catch (const std::exception&) {
         return; // still down; the next tick tries again
     }
     m_lost = false;
-    qWarning("realtime: listening again");
+    qCWarning(lcRealtime, "listening again");
     emit reconnected();
 }
 
@@ -268,7 +257,7 @@ void ChangeCapture::sync(bool onlyMissing)
     query.prepare(QStringLiteral("select localbase_realtime.sync(?)"));
     query.addBindValue(onlyMissing);
     if (!query.exec())
-        throw std::runtime_error("realtime: " + query.lastError().text().toStdString());
+        throw std::runtime_error(query.lastError().text().toStdString());
 }
 
 void ChangeCapture::refresh(bool installMissing)
@@ -316,7 +305,7 @@ void ChangeCapture::prune()
     QSqlQuery query(admin());
     if (!query.exec(QStringLiteral(
             "delete from localbase_realtime.changes where created_at < now() - interval '10 minutes'")))
-        qWarning("realtime: pruning captured changes failed: %s", qPrintable(query.lastError().text()));
+        qCWarning(lcRealtime, "pruning captured changes failed: %s", qPrintable(query.lastError().text()));
 }
 
 void ChangeCapture::onNotification(const QString& name, const QVariant& payload)
@@ -354,7 +343,7 @@ void ChangeCapture::onNotification(const QString& name, const QVariant& payload)
         try {
             loadTables();
         } catch (const std::exception& e) {
-            qWarning("%s", e.what());
+            qCWarning(lcRealtime, "%s", e.what());
             return;
         }
     }

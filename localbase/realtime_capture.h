@@ -3,7 +3,7 @@
 // Change capture for published tables: triggers that notify `localbase_realtime`
 // with the changed row's keys, the listener, and the catalogue of published tables.
 
-#include "services.h"
+#include "db_connection.h"
 
 #include <QHash>
 #include <QList>
@@ -78,16 +78,15 @@ signals:
     void reconnected();
 
 private:
-    void listen();
+    void listen(QSqlDatabase& listener);
     void checkConnections();
     void onNotification(const QString& name, const QVariant& payload);
     void prune();
     void loadTables();
     void sync(bool onlyMissing);
 
-    DbSettings m_settings;
-    QString m_adminName;
-    QString m_listenName;
+    DbConnection m_admin;
+    DbConnection m_listener;
     QHash<QString, Table> m_tables; // "schema.name"
     QTimer m_pruneTimer;
     QTimer m_healthTimer;

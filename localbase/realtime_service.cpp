@@ -1,10 +1,11 @@
-#include "services.h"
+#include "realtime_service.h"
 
-#include <supabase/json_limits.h>
-
+#include "logging.h"
 #include "realtime_capture.h"
 #include "realtime_filter.h"
 #include "realtime_phoenix.h"
+
+#include <supabase/json_limits.h>
 
 #include <QDateTime>
 #include <QSqlError>
@@ -101,9 +102,9 @@ bool expired(const json& claims)
 struct RealtimeService::Impl {
     RealtimeService* q;
     DbSettings adminSettings;
-    DbSettings requestSettings;
     const Jwt& jwt;
     QString prefix;
+    DbConnection requests;
     std::unique_ptr<ChangeCapture> capture;
     bool started = false;
     std::map<QWebSocket*, Client> clients;
@@ -112,12 +113,12 @@ struct RealtimeService::Impl {
     QHash<QString, QString> rowPolicyCache;           // role + '/' + table oid
     bool queryFailed = false;                         // the delivery transaction is aborted
 
-    Impl(RealtimeService* owner, DbSettings admin, DbSettings requests, const Jwt& j)
+    Impl(RealtimeService* owner, DbSettings admin, DbSettings requestSettings, const Jwt& j)
         : q(owner)
         , adminSettings(std::move(admin))
-        , requestSettings(std::move(requests))
         , jwt(j)
         , prefix(QStringLiteral("localbase-realtime-%1").arg(quintptr(owner), 0, 16))
+        , requests(std::move(requestSettings), prefix + QLatin1String("-requests"))
     {
     }
 
@@ -155,24 +156,25 @@ bool RealtimeService::Impl::ensureStarted()
         capture = std::make_unique<ChangeCapture>(adminSettings, prefix);
         QObject::connect(capture.get(), &ChangeCapture::changed, q, [this](const Change& change) { deliver(change); });
         // The request connection died with the old server too.
-        QObject::connect(capture.get(), &ChangeCapture::reconnected, q,
-                         [this] { QSqlDatabase::database(prefix + QLatin1String("-requests"), false).close(); });
+        QObject::connect(capture.get(), &ChangeCapture::reconnected, q, [this] { requests.close(); });
         capture->start();
-        openConnection(requestSettings, prefix + QLatin1String("-requests"));
+        requests.database();
         started = true;
     } catch (const std::exception& e) {
-        qWarning("%s", e.what());
+        qCWarning(lcRealtime, "%s", e.what());
         capture.reset();
     }
     return started;
 }
 
+// The request connection, reopened when it was lost; closed when that fails.
 QSqlDatabase RealtimeService::Impl::requestDb()
 {
-    QSqlDatabase db = QSqlDatabase::database(prefix + QLatin1String("-requests"), false);
-    if (!db.isOpen())
-        db.open();
-    return db;
+    try {
+        return requests.database();
+    } catch (const std::exception&) {
+        return requests.handle();
+    }
 }
 
 json RealtimeService::Impl::verify(const QByteArray& token) const
@@ -406,7 +408,7 @@ void RealtimeService::Impl::join(Client& client, const PhoenixMessage& m)
             try {
                 capture->refresh(true);
             } catch (const std::exception& e) {
-                qWarning("%s", e.what());
+                qCWarning(lcRealtime, "%s", e.what());
                 throw JoinError(QStringLiteral("Realtime is not available"));
             }
             visibleColumnCache.clear();
@@ -717,12 +719,7 @@ RealtimeService::~RealtimeService()
         QObject::disconnect(socket, nullptr, this, nullptr);
         socket->abort();
     }
-    const QString requests = d->prefix + QLatin1String("-requests");
     delete d;
-    if (QSqlDatabase::contains(requests)) {
-        QSqlDatabase::database(requests, false).close();
-        QSqlDatabase::removeDatabase(requests);
-    }
 }
 
 void RealtimeService::accept(QWebSocket* socket, const QUrlQuery& query)

@@ -10,7 +10,7 @@ namespace {
 
 RestError parseError(const QString& what, const QString& text, const QString& details)
 {
-    return RestError(400, "PGRST100", QString("failed to parse %1 (%2)").arg(what, text), details);
+    return RestError(400, "PGRST100", QStringLiteral("failed to parse %1 (%2)").arg(what, text), details);
 }
 
 bool isNameChar(QChar c)
@@ -42,7 +42,7 @@ public:
     {
         auto items = parseList(0);
         if (m_pos != m_text.size())
-            fail(QString("unexpected \"%1\"").arg(m_text.at(m_pos)));
+            fail(QStringLiteral("unexpected \"%1\"").arg(m_text.at(m_pos)));
         return items;
     }
 
@@ -112,8 +112,8 @@ private:
         }
         Name first = readName();
         if (first.empty() && !first.quoted)
-            fail(atEnd() ? QString("unexpected end of input expecting field name (* or [a..z0..9_$])")
-                         : QString("unexpected \"%1\" expecting field name (* or [a..z0..9_$])").arg(peek()));
+            fail(atEnd() ? QStringLiteral("unexpected end of input expecting field name (* or [a..z0..9_$])")
+                         : QStringLiteral("unexpected \"%1\" expecting field name (* or [a..z0..9_$])").arg(peek()));
         if (peek() == u':' && m_text.mid(m_pos, 2) != QLatin1String("::")) {
             ++m_pos;
             if (!first.valid())
@@ -263,7 +263,7 @@ Filter makeFilter(const QString& column, const QString& opText, bool negate, con
     f.negate = negate;
     const auto op = opFromName(opText);
     if (!op)
-        throw fail(QString("unknown operator \"%1\"").arg(opText));
+        throw fail(QStringLiteral("unknown operator \"%1\"").arg(opText));
     f.op = *op;
     switch (f.op) {
     case Op::Is: {
@@ -303,7 +303,7 @@ public:
         // Recursion follows the nesting of the address, so it gets a bound of
         // its own rather than whatever the stack allows.
         if (++m_depth > kMaxLogicDepth)
-            throw error(QString("nested deeper than %1 levels").arg(kMaxLogicDepth));
+            throw error(QStringLiteral("nested deeper than %1 levels").arg(kMaxLogicDepth));
         expect(u'(');
         std::vector<Condition> children;
         for (;;) {
@@ -329,7 +329,7 @@ private:
     void expect(QChar c)
     {
         if (peek() != c)
-            throw error(QString("expecting \"%1\" at position %2").arg(c).arg(m_pos + 1));
+            throw error(QStringLiteral("expecting \"%1\" at position %2").arg(c).arg(m_pos + 1));
         ++m_pos;
     }
 
@@ -430,7 +430,7 @@ std::optional<qint64> parseCount(const QString& text, const char* what)
     bool ok = false;
     const qint64 n = text.toLongLong(&ok);
     if (!ok || n < 0 || text.isEmpty() || !text.at(0).isDigit())
-        throw RestError(400, "PGRST100", QString("failed to parse %1 parameter (%2)").arg(what, text));
+        throw RestError(400, "PGRST100", QStringLiteral("failed to parse %1 parameter (%2)").arg(what, text));
     return n;
 }
 
@@ -539,7 +539,7 @@ std::vector<OrderTerm> parseOrder(const QString& text)
             } else if ((b == "nullsfirst" || b == "nullslast") && !term.nullsFirst) {
                 term.nullsFirst = b == "nullsfirst";
             } else {
-                throw parseError("order", text, QString("unexpected \"%1\"").arg(b));
+                throw parseError("order", text, QStringLiteral("unexpected \"%1\"").arg(b));
             }
         }
         terms.push_back(term);
@@ -588,7 +588,7 @@ ParsedQuery parseQuery(const QByteArray& rawQuery, bool filtersAreArguments)
             q.arguments.append({key, value});
         } else if (key.contains(u'.')) {
             throw RestError(400, "PGRST108",
-                            QString("Filters on embedded resources are not supported ('%1')").arg(key));
+                            QStringLiteral("Filters on embedded resources are not supported ('%1')").arg(key));
         } else {
             q.where.push_back(parseFilter(key, value));
         }

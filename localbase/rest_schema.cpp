@@ -113,7 +113,7 @@ QString Function::signature() const
     QStringList names;
     for (const FunctionArg& a : args)
         names << a.name;
-    return QString("%1(%2)").arg(name, names.join(", "));
+    return QStringLiteral("%1(%2)").arg(name, names.join(", "));
 }
 
 void SchemaCache::load(QSqlDatabase& db)

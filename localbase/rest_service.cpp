@@ -1,20 +1,19 @@
+#include "rest_service.h"
+
+#include "logging.h"
 #include "rest_parser.h"
 #include "rest_schema.h"
 #include "rest_sql.h"
-#include "services.h"
 
 #include <supabase/json_limits.h>
 
 #include <QDateTime>
-#include <QLoggingCategory>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 
 #include <functional>
 #include <optional>
-
-Q_LOGGING_CATEGORY(lcRest, "localbase.rest", QtWarningMsg)
 
 namespace localbase {
 
@@ -109,7 +108,7 @@ RestError databaseError(const QSqlError& error, bool signedIn)
     if (message.isEmpty())
         message = error.text();
     auto opt = [](const QString& s) { return s.isEmpty() ? std::nullopt : std::optional<QString>(s.trimmed()); };
-    return RestError(statusForSqlState(state, signedIn), state.isEmpty() ? QString("PGRST000") : state,
+    return RestError(statusForSqlState(state, signedIn), state.isEmpty() ? QStringLiteral("PGRST000") : state,
                      message.trimmed(), opt(details), opt(hint));
 }
 
@@ -147,10 +146,10 @@ Preferences parsePrefer(const QByteArray& header)
 
 QString contentRange(qint64 offset, qint64 count, std::optional<qint64> total)
 {
-    const QString totalText = total ? QString::number(*total) : QString("*");
+    const QString totalText = total ? QString::number(*total) : QStringLiteral("*");
     if (count <= 0)
         return "*/" + totalText;
-    return QString("%1-%2/%3").arg(offset).arg(offset + count - 1).arg(totalText);
+    return QStringLiteral("%1-%2/%3").arg(offset).arg(offset + count - 1).arg(totalText);
 }
 
 // Bodies are JSON; anything declared otherwise is refused rather than read as JSON.
@@ -160,7 +159,7 @@ void requireJsonBody(const HttpRequest& request)
     if (type.isEmpty() || type == "application/json" || type == "application/vnd.pgrst.object+json"
         || type == "application/vnd.pgrst.object")
         return;
-    throw RestError(415, "PGRST107", QString("Content-Type not acceptable: %1").arg(QString::fromUtf8(type)));
+    throw RestError(415, "PGRST107", QStringLiteral("Content-Type not acceptable: %1").arg(QString::fromUtf8(type)));
 }
 
 nlohmann::json parseBody(const HttpRequest& request, bool emptyIsObject)
@@ -174,7 +173,7 @@ nlohmann::json parseBody(const HttpRequest& request, bool emptyIsObject)
     }
     if (!supa::jsonDepthWithin(body.constData(), body.constData() + body.size()))
         throw RestError(400, "PGRST102", "Empty or invalid json",
-                        QString("Nested deeper than %1 levels").arg(supa::kMaxJsonDepth));
+                        QStringLiteral("Nested deeper than %1 levels").arg(supa::kMaxJsonDepth));
     try {
         return nlohmann::json::parse(body.constData(), body.constData() + body.size());
     } catch (const nlohmann::json::exception&) {
@@ -221,26 +220,22 @@ HttpResponse bodyResponse(int status, const QString& body, bool object)
 } // namespace
 
 struct RestService::Impl {
-    DbSettings settings;
+    Impl(DbSettings settings, const Jwt& jwt)
+        : connection(std::move(settings), QStringLiteral("localbase-rest"), [this](QSqlDatabase& db) { prepare(db); })
+        , jwt(jwt)
+    {
+    }
+
+    DbConnection connection;
     const Jwt& jwt;
-    QSqlDatabase db;
     SchemaCache schema;
     bool schemaStale = true;
     QDateTime lastLoad;
     QSqlDriver* notifyingDriver = nullptr;
 
-    static inline const QString kConnectionName = QStringLiteral("localbase-rest");
-
-    void ensureConnected()
+    // Each new connection: UTC, and a schema cache to load again.
+    void prepare(QSqlDatabase& db)
     {
-        if (db.isValid() && db.isOpen())
-            return;
-        try {
-            db = openConnection(settings, kConnectionName);
-        } catch (const std::exception& e) {
-            qCWarning(lcRest) << "database connection failed:" << e.what();
-            throw RestError(503, "PGRST001", "Could not connect to the database");
-        }
         QSqlQuery q(db);
         q.exec("SET TIME ZONE 'UTC'");
         // `NOTIFY pgrst, 'reload schema'` refreshes the cache, as with PostgREST.
@@ -254,13 +249,24 @@ struct RestService::Impl {
         schemaStale = true;
     }
 
+    void ensureConnected()
+    {
+        try {
+            connection.database();
+        } catch (const std::exception& e) {
+            qCWarning(lcRest) << "database connection failed:" << e.what();
+            throw RestError(503, "PGRST001", "Could not connect to the database");
+        }
+    }
+
     void loadSchema()
     {
         try {
+            QSqlDatabase db = connection.handle();
             schema.load(db);
         } catch (const std::exception& e) {
             qCWarning(lcRest) << e.what();
-            db.close();
+            connection.close();
             throw RestError(503, "PGRST002", "Could not query the database for the schema cache. Retrying.");
         }
         schemaStale = false;
@@ -289,7 +295,7 @@ struct RestService::Impl {
         if (reloadAfterMiss())
             if (const Table* t = schema.table(name))
                 return *t;
-        throw RestError(404, "PGRST205", QString("Could not find the table 'public.%1' in the schema cache").arg(name));
+        throw RestError(404, "PGRST205", QStringLiteral("Could not find the table 'public.%1' in the schema cache").arg(name));
     }
 
     const Function& function(const QString& name, const QStringList& args)
@@ -328,6 +334,7 @@ RestService::Impl::Outcome RestService::Impl::run(const HttpRequest& request, co
     for (auto it = request.headers.cbegin(); it != request.headers.cend(); ++it)
         headers[it.key().toStdString()] = QString::fromUtf8(it.value()).toStdString();
 
+    QSqlDatabase db = connection.handle();
     // The prepared statements must outlive the transaction: their DEALLOCATE
     // (in the destructors) fails inside an aborted transaction.
     QSqlQuery setup(db);
@@ -348,7 +355,7 @@ RestService::Impl::Outcome RestService::Impl::run(const HttpRequest& request, co
         RestError e = databaseError(error, signedIn);
         if (e.code.startsWith("08") || e.code == "PGRST000" || !db.isOpen()) {
             finish("ROLLBACK");
-            db.close();
+            connection.close();
             return RestError(503, "PGRST000", "Database client error. Retrying the connection.", e.message);
         }
         if (e.code == "42703" || e.code == "42P01" || e.code == "42883")
@@ -391,7 +398,7 @@ RestService::Impl::Outcome RestService::Impl::run(const HttpRequest& request, co
     }
     if (single && out.count != 1)
         throw RestError(406, "PGRST116", "Cannot coerce the result to a single JSON object",
-                        QString("The result contains %1 rows").arg(out.count));
+                        QStringLiteral("The result contains %1 rows").arg(out.count));
     // Asked to try a write without keeping it: the answer is that of a
     // commit, the guard rolls back.
     if (rollback)
@@ -411,7 +418,7 @@ HttpResponse RestService::Impl::handle(const HttpRequest& request)
             const QByteArray profile = request.header(h).trimmed();
             if (!profile.isEmpty() && profile != "public")
                 throw RestError(406, "PGRST106", "The schema must be one of the following: public",
-                                QString("Invalid schema: %1").arg(QString::fromUtf8(profile)));
+                                QStringLiteral("Invalid schema: %1").arg(QString::fromUtf8(profile)));
         }
         const nlohmann::json claims = callerClaims(request, jwt);
         QString path = request.path;
@@ -428,7 +435,7 @@ HttpResponse RestService::Impl::handle(const HttpRequest& request)
             return handleRpc(request, parts.at(1), claims);
         if (parts.size() != 1)
             throw RestError(404, "PGRST205",
-                            QString("Could not find the table 'public.%1' in the schema cache").arg(path.mid(1)));
+                            QStringLiteral("Could not find the table 'public.%1' in the schema cache").arg(path.mid(1)));
         return handleTable(request, parts.first(), claims);
     } catch (const RestError& e) {
         HttpResponse r = errorResponse(e);
@@ -436,7 +443,7 @@ HttpResponse RestService::Impl::handle(const HttpRequest& request)
             QString description = e.message;
             description.replace(u'"', u'\'');
             r = withHeader(r, "WWW-Authenticate",
-                           QString("Bearer error=\"invalid_token\", error_description=\"%1\"").arg(description).toUtf8());
+                           QStringLiteral("Bearer error=\"invalid_token\", error_description=\"%1\"").arg(description).toUtf8());
         }
         return r;
     }
@@ -449,7 +456,7 @@ HttpResponse RestService::Impl::handleTable(const HttpRequest& request, const QS
     const Preferences prefer = parsePrefer(request.header("prefer"));
     const bool read = method == "GET" || method == "HEAD";
     if (!read && method != "POST" && method != "PATCH" && method != "DELETE")
-        throw RestError(405, "PGRST117", QString("Unsupported HTTP method: %1").arg(QString::fromLatin1(method)));
+        throw RestError(405, "PGRST117", QStringLiteral("Unsupported HTTP method: %1").arg(QString::fromLatin1(method)));
 
     const ParsedQuery query = parseQuery(request.rawQuery);
     const Table& t = table(name);
@@ -528,7 +535,7 @@ HttpResponse RestService::Impl::handleRpc(const HttpRequest& request, const QStr
             args[k.toStdString()] = v.toStdString();
         readOnly = true;
     } else {
-        throw RestError(405, "PGRST117", QString("Unsupported HTTP method: %1").arg(QString::fromLatin1(method)));
+        throw RestError(405, "PGRST117", QStringLiteral("Unsupported HTTP method: %1").arg(QString::fromLatin1(method)));
     }
     QStringList names;
     for (const auto& [k, v] : args.items())
@@ -538,7 +545,7 @@ HttpResponse RestService::Impl::handleRpc(const HttpRequest& request, const QStr
     const bool rollback = parsePrefer(request.header("prefer")).rollback;
     const Outcome out = run(request, claims, s, readOnly, single && (fn.returnsSet || fn.returnsComposite), rollback);
     HttpResponse r = fn.returnsVoid ? HttpResponse::empty(204)
-                                    : bodyResponse(200, out.bodyNull ? QString("null") : out.body, single);
+                                    : bodyResponse(200, out.bodyNull ? QStringLiteral("null") : out.body, single);
     if (method == "HEAD")
         r.body.clear();
     if (rollback)
@@ -547,16 +554,13 @@ HttpResponse RestService::Impl::handleRpc(const HttpRequest& request, const QStr
 }
 
 RestService::RestService(DbSettings settings, const Jwt& jwt)
-    : d(new Impl{std::move(settings), jwt, {}, {}, true, {}, nullptr})
+    : d(new Impl(std::move(settings), jwt))
 {
 }
 
 RestService::~RestService()
 {
-    if (d->db.isValid())
-        d->db.close();
     delete d;
-    QSqlDatabase::removeDatabase(Impl::kConnectionName);
 }
 
 HttpResponse RestService::handle(const HttpRequest& request)

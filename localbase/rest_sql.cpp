@@ -17,14 +17,14 @@ struct Ctx {
     QString bind(const QString& value)
     {
         params << value;
-        return QString("$%1").arg(params.size());
+        return QStringLiteral("$%1").arg(params.size());
     }
-    QString newAlias() { return QString("_pgrst_e%1").arg(++aliases); }
+    QString newAlias() { return QStringLiteral("_pgrst_e%1").arg(++aliases); }
 };
 
 RestError unknownColumn(const Table& t, const QString& name)
 {
-    return RestError(400, "42703", QString("column %1.%2 does not exist").arg(t.name, name));
+    return RestError(400, "42703", QStringLiteral("column %1.%2 does not exist").arg(t.name, name));
 }
 
 const Column& requireColumn(const Table& t, const QString& name)
@@ -53,15 +53,15 @@ QString castType(const QString& requested)
     };
     const auto it = types.find(requested.toLower());
     if (it == types.end())
-        throw RestError(400, "42704", QString("type \"%1\" does not exist").arg(requested));
+        throw RestError(400, "42704", QStringLiteral("type \"%1\" does not exist").arg(requested));
     return it->second;
 }
 
 void checkAlias(const QString& key)
 {
     if (key.startsWith(QLatin1String("_pgrst")))
-        throw RestError(400, "PGRST100", QString("failed to parse select parameter (%1)").arg(key),
-                        QString("names starting with _pgrst are reserved"));
+        throw RestError(400, "PGRST100", QStringLiteral("failed to parse select parameter (%1)").arg(key),
+                        QStringLiteral("names starting with _pgrst are reserved"));
 }
 
 // How an embedded resource joins its parent.
@@ -107,17 +107,17 @@ Relationship resolveRelationship(const SchemaCache& schema, const Table& origin,
     }
     if (found.empty())
         throw RestError(400, "PGRST200",
-                        QString("Could not find a relationship between '%1' and '%2' in the schema cache")
+                        QStringLiteral("Could not find a relationship between '%1' and '%2' in the schema cache")
                             .arg(origin.name, item.name),
-                        QString("Searched for a foreign key relationship between '%1' and '%2' in the schema "
+                        QStringLiteral("Searched for a foreign key relationship between '%1' and '%2' in the schema "
                                 "'public', but no matches were found.")
                             .arg(origin.name, item.name));
     if (found.size() > 1)
         throw RestError(300, "PGRST201",
-                        QString("Could not embed because more than one relationship was found for '%1' and '%2'")
+                        QStringLiteral("Could not embed because more than one relationship was found for '%1' and '%2'")
                             .arg(origin.name, item.name),
                         std::nullopt,
-                        QString("Try changing '%1' to one of the foreign key names, e.g. '%1!%2'")
+                        QStringLiteral("Try changing '%1' to one of the foreign key names, e.g. '%1!%2'")
                             .arg(item.name, found.front().fk->name));
     return found.front();
 }
@@ -155,7 +155,7 @@ void plainItems(const Table& t, const QString& alias, const std::vector<SelectIt
         checkAlias(key);
         QString expr = qualified(alias, col.name);
         if (!item.cast.isEmpty())
-            expr = QString("CAST(%1 AS %2)").arg(expr, castType(item.cast));
+            expr = QStringLiteral("CAST(%1 AS %2)").arg(expr, castType(item.cast));
         plan.expressions << expr + " AS " + quoteIdent(key);
         plan.parentColumns.insert(col.name);
     }
@@ -183,13 +183,13 @@ SelectPlan planSelect(const SchemaCache& schema, const Table& t, const QString& 
         const Relationship rel = resolveRelationship(schema, t, item);
         const Table* target = schema.table(rel.target);
         if (!target)
-            throw RestError(404, "PGRST205", QString("Could not find the table 'public.%1' in the schema cache").arg(rel.target));
+            throw RestError(404, "PGRST205", QStringLiteral("Could not find the table 'public.%1' in the schema cache").arg(rel.target));
         const QString childAlias = ctx.newAlias();
         const QString join = joinCondition(rel, alias, childAlias);
         for (const QString& c : rel.parentHoldsKey ? rel.fk->columns : rel.fk->refColumns)
             plan.parentColumns.insert(c);
         if (item.hints.contains("inner"))
-            plan.innerConditions << QString("EXISTS (SELECT 1 FROM %1%2 AS %3 WHERE %4)")
+            plan.innerConditions << QStringLiteral("EXISTS (SELECT 1 FROM %1%2 AS %3 WHERE %4)")
                                         .arg(kPublic, quoteIdent(target->name), quoteIdent(childAlias), join);
         if (item.children.empty())
             continue; // used for filtering only
@@ -200,19 +200,19 @@ SelectPlan planSelect(const SchemaCache& schema, const Table& t, const QString& 
                 throw RestError(400, "PGRST100", "only one level of embedding is supported");
         const QString key = item.alias.isEmpty() ? item.name : item.alias;
         checkAlias(key);
-        const QString inner = QString("SELECT %1 FROM %2%3 AS %4 WHERE %5")
+        const QString inner = QStringLiteral("SELECT %1 FROM %2%3 AS %4 WHERE %5")
                                   .arg(child.expressions.join(", "), kPublic, quoteIdent(target->name),
                                        quoteIdent(childAlias), join);
         QString expr;
         if (rel.toOne)
-            expr = QString("(SELECT row_to_json(_pgrst_one) FROM (%1 LIMIT 1) AS _pgrst_one)").arg(inner);
+            expr = QStringLiteral("(SELECT row_to_json(_pgrst_one) FROM (%1 LIMIT 1) AS _pgrst_one)").arg(inner);
         else
-            expr = QString("(SELECT coalesce(json_agg(_pgrst_many), '[]'::json) FROM (%1) AS _pgrst_many)").arg(inner);
+            expr = QStringLiteral("(SELECT coalesce(json_agg(_pgrst_many), '[]'::json) FROM (%1) AS _pgrst_many)").arg(inner);
         plan.expressions << expr + " AS " + quoteIdent(key);
     }
     plainItems(t, alias, plain, plan);
     if (plan.expressions.isEmpty())
-        throw RestError(400, "PGRST100", "failed to parse select parameter", QString("nothing to select"));
+        throw RestError(400, "PGRST100", "failed to parse select parameter", QStringLiteral("nothing to select"));
     return plan;
 }
 
@@ -236,7 +236,7 @@ QString leafSql(const Filter& f, const Table& t, const QString& alias, Ctx& ctx)
 {
     const Column& col = requireColumn(t, f.column);
     const QString target = qualified(alias, col.name);
-    const QString asText = col.isText ? target : QString("CAST(%1 AS text)").arg(target);
+    const QString asText = col.isText ? target : QStringLiteral("CAST(%1 AS text)").arg(target);
     QString sql;
     switch (f.op) {
     case Op::Eq:
@@ -248,19 +248,19 @@ QString leafSql(const Filter& f, const Table& t, const QString& alias, Ctx& ctx)
     case Op::Cs:
     case Op::Cd:
     case Op::Ov:
-        sql = QString("%1 %2 CAST(%3 AS %4)").arg(target, comparison(f.op), ctx.bind(f.value), col.type);
+        sql = QStringLiteral("%1 %2 CAST(%3 AS %4)").arg(target, comparison(f.op), ctx.bind(f.value), col.type);
         break;
     case Op::Like:
-        sql = QString("%1 LIKE CAST(%2 AS text)").arg(asText, ctx.bind(f.value));
+        sql = QStringLiteral("%1 LIKE CAST(%2 AS text)").arg(asText, ctx.bind(f.value));
         break;
     case Op::Ilike:
-        sql = QString("%1 ILIKE CAST(%2 AS text)").arg(asText, ctx.bind(f.value));
+        sql = QStringLiteral("%1 ILIKE CAST(%2 AS text)").arg(asText, ctx.bind(f.value));
         break;
     case Op::Match:
-        sql = QString("%1 ~ CAST(%2 AS text)").arg(asText, ctx.bind(f.value));
+        sql = QStringLiteral("%1 ~ CAST(%2 AS text)").arg(asText, ctx.bind(f.value));
         break;
     case Op::Imatch:
-        sql = QString("%1 ~* CAST(%2 AS text)").arg(asText, ctx.bind(f.value));
+        sql = QStringLiteral("%1 ~* CAST(%2 AS text)").arg(asText, ctx.bind(f.value));
         break;
     case Op::Is: {
         static const std::map<QString, QString> forms = {
@@ -271,7 +271,7 @@ QString leafSql(const Filter& f, const Table& t, const QString& alias, Ctx& ctx)
         break;
     }
     case Op::IsDistinct:
-        sql = QString("%1 IS DISTINCT FROM CAST(%2 AS %3)").arg(target, ctx.bind(f.value), col.type);
+        sql = QStringLiteral("%1 IS DISTINCT FROM CAST(%2 AS %3)").arg(target, ctx.bind(f.value), col.type);
         break;
     case Op::In: {
         if (f.values.isEmpty()) {
@@ -280,12 +280,12 @@ QString leafSql(const Filter& f, const Table& t, const QString& alias, Ctx& ctx)
         }
         QStringList items;
         for (const QString& v : f.values)
-            items << QString("CAST(%1 AS %2)").arg(ctx.bind(v), col.type);
-        sql = QString("%1 IN (%2)").arg(target, items.join(", "));
+            items << QStringLiteral("CAST(%1 AS %2)").arg(ctx.bind(v), col.type);
+        sql = QStringLiteral("%1 IN (%2)").arg(target, items.join(", "));
         break;
     }
     }
-    return f.negate ? QString("NOT (%1)").arg(sql) : sql;
+    return f.negate ? QStringLiteral("NOT (%1)").arg(sql) : sql;
 }
 
 QString conditionSql(const Condition& c, const Table& t, const QString& alias, Ctx& ctx)
@@ -299,7 +299,7 @@ QString conditionSql(const Condition& c, const Table& t, const QString& alias, C
             parts << conditionSql(child, t, alias, ctx);
         sql = u'(' + parts.join(c.kind == Condition::Kind::And ? " AND " : " OR ") + u')';
     }
-    return c.negate ? QString("NOT %1").arg(sql) : sql;
+    return c.negate ? QStringLiteral("NOT %1").arg(sql) : sql;
 }
 
 QString whereSql(const ParsedQuery& q, const Table& t, const QString& alias, Ctx& ctx, const QStringList& extra = {})
@@ -327,8 +327,8 @@ QString orderSql(const ParsedQuery& q, const Table& t, const QString& alias)
 
 QString bodyExpression(const QString& rowAlias, bool single)
 {
-    return single ? QString("(json_agg(%1) -> 0)::text").arg(rowAlias)
-                  : QString("coalesce(json_agg(%1), '[]'::json)::text").arg(rowAlias);
+    return single ? QStringLiteral("(json_agg(%1) -> 0)::text").arg(rowAlias)
+                  : QStringLiteral("coalesce(json_agg(%1), '[]'::json)::text").arg(rowAlias);
 }
 
 void rejectPaging(const ParsedQuery& q)
@@ -343,7 +343,7 @@ QString finishWrite(const SchemaCache& schema, const Table& t, const QString& mo
 {
     const QString alias = t.name;
     if (!options.representation)
-        return QString("WITH _pgrst_src AS (%1 RETURNING 1) SELECT NULL::text, count(*), NULL::bigint FROM _pgrst_src")
+        return QStringLiteral("WITH _pgrst_src AS (%1 RETURNING 1) SELECT NULL::text, count(*), NULL::bigint FROM _pgrst_src")
             .arg(modifying);
     const SelectPlan plan = planSelect(schema, t, alias, q.select, ctx);
     QString returning;
@@ -353,9 +353,9 @@ QString finishWrite(const SchemaCache& schema, const Table& t, const QString& mo
         QStringList cols;
         for (const QString& c : plan.parentColumns)
             cols << qualified(alias, c);
-        returning = cols.isEmpty() ? QString("1") : cols.join(", ");
+        returning = cols.isEmpty() ? QStringLiteral("1") : cols.join(", ");
     }
-    return QString("WITH _pgrst_src AS (%1 RETURNING %2) SELECT %3, count(*), NULL::bigint FROM "
+    return QStringLiteral("WITH _pgrst_src AS (%1 RETURNING %2) SELECT %3, count(*), NULL::bigint FROM "
                    "(SELECT %4 FROM _pgrst_src AS %5) AS _pgrst_t")
         .arg(modifying, returning, bodyExpression("_pgrst_t", options.single), plan.expressions.join(", "),
              quoteIdent(alias));
@@ -370,7 +370,7 @@ QStringList bodyColumns(const Table& t, const ParsedQuery& q, const nlohmann::js
         for (const QString& c : *q.columns) {
             if (!t.column(c))
                 throw RestError(400, "PGRST204",
-                                QString("Could not find the '%1' column of '%2' in the schema cache").arg(c, t.name));
+                                QStringLiteral("Could not find the '%1' column of '%2' in the schema cache").arg(c, t.name));
             cols << c;
         }
         return cols;
@@ -391,7 +391,7 @@ QStringList bodyColumns(const Table& t, const ParsedQuery& q, const nlohmann::js
         const QString name = QString::fromStdString(k);
         if (!t.column(name))
             throw RestError(400, "PGRST204",
-                            QString("Could not find the '%1' column of '%2' in the schema cache").arg(name, t.name));
+                            QStringLiteral("Could not find the '%1' column of '%2' in the schema cache").arg(name, t.name));
         cols << name;
     }
     return cols;
@@ -406,13 +406,13 @@ Statement SqlBuilder::select(const Table& t, const ParsedQuery& q, bool single, 
     const SelectPlan plan = planSelect(m_schema, t, alias, q.select, ctx);
     const QString where = whereSql(q, t, alias, ctx, plan.innerConditions);
     const qint64 limit = std::min(q.limit.value_or(kMaxRows), kMaxRows);
-    QString paging = QString(" LIMIT %1").arg(limit);
+    QString paging = QStringLiteral(" LIMIT %1").arg(limit);
     if (q.offset)
-        paging += QString(" OFFSET %1").arg(*q.offset);
+        paging += QStringLiteral(" OFFSET %1").arg(*q.offset);
     const QString from = kPublic + quoteIdent(t.name) + " AS " + quoteIdent(alias);
-    const QString total = countExact ? QString("(SELECT count(*) FROM %1%2)").arg(from, where) : QString("NULL::bigint");
+    const QString total = countExact ? QStringLiteral("(SELECT count(*) FROM %1%2)").arg(from, where) : QStringLiteral("NULL::bigint");
     Statement s;
-    s.sql = QString("SELECT %1, count(*), %2 FROM (SELECT %3 FROM %4%5%6%7) AS _pgrst_t")
+    s.sql = QStringLiteral("SELECT %1, count(*), %2 FROM (SELECT %3 FROM %4%5%6%7) AS _pgrst_t")
                 .arg(bodyExpression("_pgrst_t", single), total, plan.expressions.join(", "), from, where,
                      orderSql(q, t, alias), paging);
     s.params = ctx.params;
@@ -423,7 +423,7 @@ Statement SqlBuilder::insert(const Table& t, const ParsedQuery& q, const nlohman
                              const WriteOptions& options) const
 {
     if (!t.insertable)
-        throw RestError(405, "PGRST205", QString("Cannot insert into '%1'").arg(t.name));
+        throw RestError(405, "PGRST205", QStringLiteral("Cannot insert into '%1'").arg(t.name));
     nlohmann::json rows = body.is_array() ? body : nlohmann::json::array({body});
     for (const auto& r : rows)
         if (!r.is_object())
@@ -435,7 +435,7 @@ Statement SqlBuilder::insert(const Table& t, const ParsedQuery& q, const nlohman
     for (const QString& c : cols)
         quoted << quoteIdent(c);
     const QString target = kPublic + quoteIdent(t.name);
-    QString modifying = QString("INSERT INTO %1 AS %2 %3 SELECT %4 FROM json_populate_recordset(NULL::%1, CAST(%5 AS json)) AS _pgrst_r")
+    QString modifying = QStringLiteral("INSERT INTO %1 AS %2 %3 SELECT %4 FROM json_populate_recordset(NULL::%1, CAST(%5 AS json)) AS _pgrst_r")
                             .arg(target, quoteIdent(t.name), cols.isEmpty() ? QString() : u'(' + quoted.join(", ") + u')',
                                  quoted.join(", "), payload);
     if (options.upsert != WriteOptions::Upsert::None) {
@@ -443,13 +443,13 @@ Statement SqlBuilder::insert(const Table& t, const ParsedQuery& q, const nlohman
         for (const QString& c : q.onConflict.value_or(t.primaryKey))
             conflict << quoteIdent(requireColumn(t, c).name);
         if (conflict.isEmpty())
-            throw RestError(400, "PGRST100", QString("'%1' has no primary key; name on_conflict columns").arg(t.name));
+            throw RestError(400, "PGRST100", QStringLiteral("'%1' has no primary key; name on_conflict columns").arg(t.name));
         QStringList sets;
         for (const QString& c : cols)
             sets << quoteIdent(c) + " = EXCLUDED." + quoteIdent(c);
         modifying += " ON CONFLICT (" + conflict.join(", ") + ")";
         modifying += options.upsert == WriteOptions::Upsert::Ignore || sets.isEmpty()
-            ? QString(" DO NOTHING")
+            ? QStringLiteral(" DO NOTHING")
             : " DO UPDATE SET " + sets.join(", ");
     }
     Statement s;
@@ -474,7 +474,7 @@ Statement SqlBuilder::update(const Table& t, const ParsedQuery& q, const nlohman
         // that of an update that matched no row.
         Ctx unused;
         whereSql(q, t, alias, unused);
-        s.sql = QString("SELECT %1, 0::bigint, NULL::bigint")
+        s.sql = QStringLiteral("SELECT %1, 0::bigint, NULL::bigint")
                     .arg(options.representation && !options.single ? "'[]'::text" : "NULL::text");
         return s;
     }
@@ -486,7 +486,7 @@ Statement SqlBuilder::update(const Table& t, const ParsedQuery& q, const nlohman
         sets << quoteIdent(c) + " = _pgrst_b." + quoteIdent(c);
     const QString target = kPublic + quoteIdent(t.name);
     const QString modifying =
-        QString("UPDATE %1 AS %2 SET %3 FROM (SELECT * FROM json_populate_record(NULL::%1, CAST(%4 AS json))) AS _pgrst_b%5")
+        QStringLiteral("UPDATE %1 AS %2 SET %3 FROM (SELECT * FROM json_populate_record(NULL::%1, CAST(%4 AS json))) AS _pgrst_b%5")
             .arg(target, quoteIdent(alias), sets.join(", "), payload, where);
     s.sql = finishWrite(m_schema, t, modifying, q, options, ctx);
     s.params = ctx.params;
@@ -502,7 +502,7 @@ Statement SqlBuilder::remove(const Table& t, const ParsedQuery& q, const WriteOp
     const QString alias = t.name;
     const QString where = whereSql(q, t, alias, ctx);
     const QString modifying =
-        QString("DELETE FROM %1%2 AS %3%4").arg(kPublic, quoteIdent(t.name), quoteIdent(alias), where);
+        QStringLiteral("DELETE FROM %1%2 AS %3%4").arg(kPublic, quoteIdent(t.name), quoteIdent(alias), where);
     Statement s;
     s.sql = finishWrite(m_schema, t, modifying, q, options, ctx);
     s.params = ctx.params;
@@ -530,14 +530,14 @@ const Function& SqlBuilder::resolveFunction(const QString& name, const QStringLi
         QStringList sorted(given.begin(), given.end());
         std::optional<QString> hint;
         if (!candidates.empty())
-            hint = QString("Perhaps you meant to call the function public.%1").arg(candidates.front()->signature());
-        const QString withArgs = sorted.isEmpty() ? QString(" without parameters")
-                                                  : QString("(%1)").arg(sorted.join(", "));
-        const QString searched = sorted.isEmpty() ? QString("without parameters")
-                                                  : QString("with parameters %1").arg(sorted.join(", "));
+            hint = QStringLiteral("Perhaps you meant to call the function public.%1").arg(candidates.front()->signature());
+        const QString withArgs = sorted.isEmpty() ? QStringLiteral(" without parameters")
+                                                  : QStringLiteral("(%1)").arg(sorted.join(", "));
+        const QString searched = sorted.isEmpty() ? QStringLiteral("without parameters")
+                                                  : QStringLiteral("with parameters %1").arg(sorted.join(", "));
         throw RestError(404, "PGRST202",
-                        QString("Could not find the function public.%1%2 in the schema cache").arg(name, withArgs),
-                        QString("Searched for the function public.%1 %2 or with a single unnamed json/jsonb "
+                        QStringLiteral("Could not find the function public.%1%2 in the schema cache").arg(name, withArgs),
+                        QStringLiteral("Searched for the function public.%1 %2 or with a single unnamed json/jsonb "
                                 "parameter, but no matches were found in the schema cache.")
                             .arg(name, searched),
                         hint);
@@ -548,7 +548,7 @@ const Function& SqlBuilder::resolveFunction(const QString& name, const QStringLi
             if (fn->args.size() == given.size())
                 return *fn;
         throw RestError(300, "PGRST203",
-                        QString("Could not choose the best candidate function between overloads of public.%1").arg(name));
+                        QStringLiteral("Could not choose the best candidate function between overloads of public.%1").arg(name));
     }
     return *matches.front();
 }
@@ -564,22 +564,22 @@ Statement SqlBuilder::call(const Function& fn, const nlohmann::json& args, bool 
         callArgs << quoteIdent(a.name) + " := _pgrst_a." + quoteIdent(a.name);
         recordColumns << quoteIdent(a.name) + u' ' + a.type;
     }
-    const QString invocation = QString("%1%2(%3)").arg(kPublic, quoteIdent(fn.name), callArgs.join(", "));
+    const QString invocation = QStringLiteral("%1%2(%3)").arg(kPublic, quoteIdent(fn.name), callArgs.join(", "));
     QString from;
     if (!recordColumns.isEmpty())
-        from = QString(" FROM json_to_record(CAST(%1 AS json)) AS _pgrst_a(%2)")
+        from = QStringLiteral(" FROM json_to_record(CAST(%1 AS json)) AS _pgrst_a(%2)")
                    .arg(ctx.bind(QString::fromStdString(args.dump())), recordColumns.join(", "));
     Statement s;
     if (fn.returnsVoid) {
-        s.sql = QString("SELECT NULL::text, count(*), NULL::bigint FROM (SELECT CAST(%1 AS text) AS v%2) AS _pgrst_v")
+        s.sql = QStringLiteral("SELECT NULL::text, count(*), NULL::bigint FROM (SELECT CAST(%1 AS text) AS v%2) AS _pgrst_v")
                     .arg(invocation, from);
     } else if (!fn.returnsSet && !fn.returnsComposite) {
-        s.sql = QString("SELECT coalesce(to_json(%1)::text, 'null'), 1::bigint, NULL::bigint%2").arg(invocation, from);
+        s.sql = QStringLiteral("SELECT coalesce(to_json(%1)::text, 'null'), 1::bigint, NULL::bigint%2").arg(invocation, from);
     } else {
         const bool object = single || !fn.returnsSet;
-        const QString source = from.isEmpty() ? QString(" FROM %1 AS _pgrst_r").arg(invocation)
-                                              : QString("%1 CROSS JOIN LATERAL %2 AS _pgrst_r").arg(from, invocation);
-        s.sql = QString("SELECT %1, count(*), NULL::bigint%2").arg(bodyExpression("_pgrst_r", object), source);
+        const QString source = from.isEmpty() ? QStringLiteral(" FROM %1 AS _pgrst_r").arg(invocation)
+                                              : QStringLiteral("%1 CROSS JOIN LATERAL %2 AS _pgrst_r").arg(from, invocation);
+        s.sql = QStringLiteral("SELECT %1, count(*), NULL::bigint%2").arg(bodyExpression("_pgrst_r", object), source);
     }
     s.params = ctx.params;
     return s;

@@ -1,5 +1,7 @@
 #include "server.h"
 
+#include "logging.h"
+
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
 #include <QPointer>
@@ -71,6 +73,18 @@ QByteArray withoutApiKey(const QByteArray& rawQuery)
             kept.append(item);
     }
     return kept.join('&');
+}
+
+// A failed request is logged under the service it was meant for.
+const QLoggingCategory& categoryFor(const QString& path)
+{
+    if (hasPrefix(path, QStringLiteral("/auth/v1")))
+        return lcAuth();
+    if (hasPrefix(path, QStringLiteral("/rest/v1")))
+        return lcRest();
+    if (PublicStorage::routes(path))
+        return lcStorage();
+    return lcGateway();
 }
 
 void addHeader(HttpResponse& response, const QByteArray& name, const QByteArray& value)
@@ -455,7 +469,7 @@ bool Server::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket
     try {
         response = dispatch(req);
     } catch (const std::exception& e) {
-        qWarning("localbase: %s %s failed: %s", req.method.constData(), qPrintable(req.path), e.what());
+        qCWarning(categoryFor(req.path), "%s %s failed: %s", req.method.constData(), qPrintable(req.path), e.what());
         response = gatewayError(500, "An unexpected error occurred");
     } catch (...) {
         response = gatewayError(500, "An unexpected error occurred");

@@ -3,7 +3,8 @@
 #include "auth_service.h"
 #include "mailbox.h"
 #include "public_storage.h"
-#include "services.h"
+#include "realtime_service.h"
+#include "rest_service.h"
 
 #include <QAbstractHttpServer>
 #include <QTcpServer>

@@ -8,16 +8,14 @@ function(kepto_fuzz_smoke name)
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()
 
-kepto_fuzz_smoke(rest_query ${PROJECT_SOURCE_DIR}/localbase/rest_parser.cpp)
-target_include_directories(smoke_rest_query PRIVATE ${PROJECT_SOURCE_DIR}/localbase)
-target_link_libraries(smoke_rest_query PRIVATE Qt6::Core)
+kepto_fuzz_smoke(rest_query)
+target_link_libraries(smoke_rest_query PRIVATE localbase_core)
 
 kepto_fuzz_smoke(json_body)
 target_link_libraries(smoke_json_body PRIVATE supabase_client)
 
-kepto_fuzz_smoke(realtime_message ${PROJECT_SOURCE_DIR}/localbase/realtime_phoenix.cpp)
-target_include_directories(smoke_realtime_message PRIVATE ${PROJECT_SOURCE_DIR}/localbase ${PROJECT_SOURCE_DIR}/lib)
-target_link_libraries(smoke_realtime_message PRIVATE Qt6::Core nlohmann_json::nlohmann_json)
+kepto_fuzz_smoke(realtime_message)
+target_link_libraries(smoke_realtime_message PRIVATE localbase_core)
 
 foreach(name row_reader og_metadata env_file import_file)
   kepto_fuzz_smoke(${name})

@@ -26,15 +26,9 @@ add_test(NAME localbase_stop COMMAND ${PROJECT_SOURCE_DIR}/scripts/localbase res
 set_tests_properties(localbase_stop PROPERTIES
   FIXTURES_CLEANUP localbase LABELS localbase TIMEOUT 120 ENVIRONMENT "${LOCALBASE_TEST_ENV}")
 
-# localbase pieces tested on their own, compiled into the test.
-if(TARGET test_localbase_jwt)
-  target_sources(test_localbase_jwt PRIVATE ${PROJECT_SOURCE_DIR}/localbase/jwt.cpp)
-  target_include_directories(test_localbase_jwt PRIVATE ${PROJECT_SOURCE_DIR}/localbase)
-endif()
-
 # The repository's storage folder, compared with what localbase serves.
-if(TARGET test_public_storage)
-  target_compile_definitions(test_public_storage PRIVATE KEPTO_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+if(TARGET test_localbase_storage_route)
+  target_compile_definitions(test_localbase_storage_route PRIVATE KEPTO_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
 endif()
 # The demo seeder, run as its own process.
 if(TARGET test_demo_seed)

@@ -1,9 +1,6 @@
-# localbase's pure parts, compiled straight from its sources.
-add_executable(test_localbase_rest_parser
-  ${CMAKE_CURRENT_LIST_DIR}/test_rest_parser.cpp
-  ${PROJECT_SOURCE_DIR}/localbase/rest_parser.cpp)
-target_include_directories(test_localbase_rest_parser PRIVATE ${PROJECT_SOURCE_DIR}/localbase)
-target_link_libraries(test_localbase_rest_parser PRIVATE kepto_test_main Qt6::Core)
+# localbase's pure parts, against its library.
+add_executable(test_localbase_rest_parser ${CMAKE_CURRENT_LIST_DIR}/test_rest_parser.cpp)
+target_link_libraries(test_localbase_rest_parser PRIVATE kepto_test_main localbase_core)
 gtest_discover_tests(test_localbase_rest_parser DISCOVERY_TIMEOUT 30 PROPERTIES LABELS unit)
 
 # Starting over in a new folder at a used path; ports away from the fixture's.
@@ -27,9 +24,11 @@ set_tests_properties(localbase_faults PROPERTIES LABELS localbase TIMEOUT 600 RU
   ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LOCALBASE_SCRIPT=${PROJECT_SOURCE_DIR}/scripts/localbase;LOCALBASE_DIR=${CMAKE_BINARY_DIR}/localbase-faults;LOCALBASE_PORT=${_faults_port};LOCALBASE_PG_PORT=${_faults_pg_port};KEPTO_BUILD_DIR=${CMAKE_BINARY_DIR};LOCALBASE_ARGS=--purge-interval 1")
 
 # Public storage against a folder of its own (links out of a bucket included).
-add_executable(test_localbase_public_storage
-  ${CMAKE_CURRENT_LIST_DIR}/test_public_storage.cpp
-  ${PROJECT_SOURCE_DIR}/localbase/public_storage.cpp)
-target_include_directories(test_localbase_public_storage PRIVATE ${PROJECT_SOURCE_DIR}/localbase)
-target_link_libraries(test_localbase_public_storage PRIVATE kepto_test_main Qt6::Core Qt6::Network nlohmann_json::nlohmann_json)
-gtest_discover_tests(test_localbase_public_storage DISCOVERY_TIMEOUT 30 PROPERTIES LABELS unit)
+add_executable(test_localbase_public_storage_folder ${CMAKE_CURRENT_LIST_DIR}/test_public_storage_folder.cpp)
+target_link_libraries(test_localbase_public_storage_folder PRIVATE kepto_test_main localbase_core)
+gtest_discover_tests(test_localbase_public_storage_folder DISCOVERY_TIMEOUT 30 PROPERTIES LABELS unit)
+
+# The JWT signer and verifier (a unit test found by tests/CMakeLists.txt).
+if(TARGET test_localbase_jwt)
+  target_link_libraries(test_localbase_jwt PRIVATE localbase_core)
+endif()
