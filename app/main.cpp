@@ -16,7 +16,7 @@
 #include "platform/window_control.h"
 #include "repositories/item_repository.h"
 #include "services/hotkey_service.h"
-#include "services/quick_save_service.h"
+#include "usecases/quick_save.h"
 #include "services/supabase_service.h"
 #include "shell/app_shell.h"
 #include "shell/first_frame.h"
@@ -187,7 +187,7 @@ int main(int argc, char** argv)
     HotkeyActions actions([&running] { running->shell()->showWindow(); }, router, clipboard);
     pieces.registerHotkeys = [&] {
         return hotkeys.registerAll(actions.handlers(
-            [&] { return QuickSaveService::run(clipboard, preferences, notifier, items); }));
+            [&] { return QuickSave::run(clipboard, preferences, notifier, items); }));
     };
 
     // Actions from the command line: this start's own, then those later starts hand over.
@@ -195,7 +195,7 @@ int main(int argc, char** argv)
         {QStringLiteral("show"), [&](QString) { return actions.showWindow(); }},
         {QStringLiteral("open-save"), [&](QString link) { return actions.openSave(std::move(link)); }},
         {QStringLiteral("quick-save"),
-         [&](QString) { return QuickSaveService::run(clipboard, preferences, notifier, items); }},
+         [&](QString) { return QuickSave::run(clipboard, preferences, notifier, items); }},
         {QStringLiteral("quit"),
          [&](QString) -> QCoro::Task<> {
              quit();

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "shell/dialogs.h"
-#include "shell/qml_instance.h"
+#include "screen_kit/dialogs.h"
+#include "screen_kit/qml_instance.h"
 
 #include <QHash>
 #include <QObject>

@@ -1,6 +1,6 @@
 #include "shell/emoji_image.h"
 
-#include "shell/list_look.h"
+#include "screen_kit/list_look.h"
 
 #include <QFont>
 #include <QPainter>

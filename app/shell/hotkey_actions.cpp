@@ -1,7 +1,7 @@
 #include "shell/hotkey_actions.h"
 
 #include "core/router.h"
-#include "services/quick_save_service.h"
+#include "usecases/quick_save.h"
 
 namespace kepto {
 
@@ -21,7 +21,7 @@ QCoro::Task<> HotkeyActions::showWindow()
 QCoro::Task<> HotkeyActions::openSave()
 {
     m_showWindow();
-    const std::optional<QString> link = co_await QuickSaveService::urlFromClipboard(m_clipboard);
+    const std::optional<QString> link = co_await QuickSave::urlFromClipboard(m_clipboard);
     m_router.navigate(saveLocation(link));
 }
 

@@ -1,6 +1,6 @@
 #include "shell/qml_root.h"
 
-#include "shell/list_look.h"
+#include "screen_kit/list_look.h"
 
 #include "shell/emoji_image.h"
 #include "shell/shadow_image.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/app_services.h"
+#include "screen_kit/app_services.h"
 #include "shell/dialog_host.h"
 #include "shell/router_bridge.h"
 #include "shell/theme_bridge.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/router.h"
-#include "shell/qml_instance.h"
+#include "screen_kit/qml_instance.h"
 
 #include <QObject>
 #include <QQmlEngine>

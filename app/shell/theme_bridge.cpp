@@ -1,6 +1,6 @@
 #include "shell/theme_bridge.h"
 
-#include "shell/list_look.h"
+#include "screen_kit/list_look.h"
 #include "shell/shadow_image.h"
 
 #include "core/theme_controller.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/theme_controller.h"
-#include "shell/qml_instance.h"
+#include "screen_kit/qml_instance.h"
 #include "theme/app_theme.h"
 
 #include <QColor>

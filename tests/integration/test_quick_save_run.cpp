@@ -6,7 +6,7 @@
 #include "platform/preferences.h"
 #include "repositories/collection_repository.h"
 #include "repositories/item_repository.h"
-#include "services/quick_save_service.h"
+#include "usecases/quick_save.h"
 
 #include <gtest/gtest.h>
 
@@ -41,7 +41,7 @@ protected:
     {
         RecordingNotifier notifier;
         ItemRepository items(supabase);
-        await(QuickSaveService::run(clipboard, preferences, notifier, items));
+        await(QuickSave::run(clipboard, preferences, notifier, items));
         EXPECT_EQ(notifier.shown.size(), 1);
         return notifier.shown.value(0);
     }
@@ -83,7 +83,7 @@ TEST_F(QuickSave, WithoutALinkOrACollectionNothingIsSaved)
 
 TEST_F(QuickSave, SavesTheFirstLinkIntoTheLastCollection)
 {
-    await(QuickSaveService::setLastCollection(preferences, collection.id()));
+    await(QuickSave::setLastCollection(preferences, collection.id()));
     const QString link = pages.url("/page");
     clipboard.content = QStringLiteral("읽어 볼 것: ") + link + QStringLiteral("\u3000그리고 https://second.example/");
     EXPECT_EQ(run(*app->supabase), std::pair(QStringLiteral("✓ Kepto에 저장했어요"), link));
@@ -101,14 +101,14 @@ TEST_F(QuickSave, FailuresAreReportedWithTheirMessageAlone)
     clipboard.content = pages.url("/page");
 
     // Signed out: the add operation's sign-in message, before the page is fetched.
-    await(QuickSaveService::setLastCollection(preferences, collection.id()));
+    await(QuickSave::setLastCollection(preferences, collection.id()));
     auto signedOut = connectedInstallation(env);
     EXPECT_EQ(run(*signedOut->supabase),
               std::pair(QStringLiteral("저장 실패"), QStringLiteral("로그인이 필요합니다")));
     EXPECT_TRUE(pages.requests().isEmpty());
 
     // A collection the user may not write to: the backend refuses the row.
-    await(QuickSaveService::setLastCollection(preferences, QStringLiteral("00000000-0000-0000-0000-000000000000")));
+    await(QuickSave::setLastCollection(preferences, QStringLiteral("00000000-0000-0000-0000-000000000000")));
     const auto [title, body] = run(*app->supabase);
     EXPECT_EQ(title, QStringLiteral("저장 실패"));
     // The backend's own message, without the client's type name around it.

@@ -11,8 +11,8 @@
 #include "platform/system_clipboard.h"
 #include "platform/url_opener.h"
 #include "services/hotkey_service.h"
-#include "shell/app_services.h"
-#include "shell/dialogs.h"
+#include "screen_kit/app_services.h"
+#include "screen_kit/dialogs.h"
 
 #include "integration/datalayer_support.h"
 

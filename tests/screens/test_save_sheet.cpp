@@ -6,7 +6,7 @@
 #include "repositories/collection_repository.h"
 #include "repositories/item_repository.h"
 #include "services/og_metadata_service.h"
-#include "services/quick_save_service.h"
+#include "usecases/quick_save.h"
 
 #include <QFile>
 #include <QSignalSpy>
@@ -107,7 +107,7 @@ TEST(SaveSheet, OpensWithTheRouteValuesAndTheFirstCollectionChosen)
     CollectionRepository repository(world.supabase());
     const Collection older = await(repository.create(QStringLiteral("먼저")));
     const Collection newer = await(repository.create(QStringLiteral("나중")));
-    world.preferences.setString(QuickSaveService::lastCollectionKey, older.id());
+    world.preferences.setString(QuickSave::lastCollectionKey, older.id());
 
     auto plain = openSheet(world.services);
     EXPECT_TRUE(plain->focusAddress());
@@ -169,7 +169,7 @@ TEST(SaveSheet, LocalChecksRunInOrderAndSendNothing)
     EXPECT_TRUE(itemsOf(withOne, c.id()).isEmpty());
     EXPECT_TRUE(pages.requests().isEmpty());
     EXPECT_TRUE(withOne.notices.shown.isEmpty());
-    EXPECT_FALSE(withOne.preferences.getString(QuickSaveService::lastCollectionKey).has_value());
+    EXPECT_FALSE(withOne.preferences.getString(QuickSave::lastCollectionKey).has_value());
 }
 
 TEST(SaveSheet, TagsAreSplitAtCommasOnly)
@@ -222,14 +222,14 @@ TEST(SaveSheet, ASaveStoresTheFormHandsTheItemBackAndRemembersTheCollectionForQu
     EXPECT_EQ(world.router.location(), QStringLiteral("/"));
     EXPECT_EQ(world.router.depth(), 1);
     EXPECT_EQ(world.notices.shown, QStringList{QStringLiteral("저장했어요")});
-    EXPECT_EQ(world.preferences.getString(QuickSaveService::lastCollectionKey), target.id());
+    EXPECT_EQ(world.preferences.getString(QuickSave::lastCollectionKey), target.id());
 
     // Quick save now goes where the screen saved last.
     FakeClipboard clipboard;
     clipboard.content = QStringLiteral("보세요 ") + pages.url("/og") + QStringLiteral("#again 끝");
     RecordingNotifier notifier;
     ItemRepository items(world.supabase());
-    await(QuickSaveService::run(clipboard, world.preferences, notifier, items));
+    await(QuickSave::run(clipboard, world.preferences, notifier, items));
     ASSERT_EQ(notifier.shown.size(), 1);
     EXPECT_EQ(notifier.shown[0].first, QStringLiteral("✓ Kepto에 저장했어요"));
     EXPECT_EQ(itemsOf(world, target.id()).size(), 2);
@@ -427,7 +427,7 @@ TEST(SaveSheet, ARouteCollectionThatIsNotListedStaysChosenAndAFailedSaveKeepsThe
     EXPECT_EQ(sheet->tags(), QStringLiteral("가, 나"));
     EXPECT_EQ(sheet->chosenCollection(), foreign.id());
     EXPECT_TRUE(world.notices.shown.isEmpty());
-    EXPECT_FALSE(world.preferences.getString(QuickSaveService::lastCollectionKey).has_value());
+    EXPECT_FALSE(world.preferences.getString(QuickSave::lastCollectionKey).has_value());
     EXPECT_TRUE(itemsOf(stranger, foreign.id()).isEmpty());
 
     // The button works again: choosing a listed collection saves.
@@ -490,7 +490,7 @@ TEST(SaveSheet, AConnectionLostDuringTheAddKeepsEverythingAndStoresNothing)
     EXPECT_EQ(sheet->note(), QStringLiteral("남아야 할 메모"));
     EXPECT_EQ(sheet->password(), QStringLiteral("pw"));
     EXPECT_TRUE(itemsOf(world, c.id()).isEmpty());
-    EXPECT_FALSE(world.preferences.getString(QuickSaveService::lastCollectionKey).has_value());
+    EXPECT_FALSE(world.preferences.getString(QuickSave::lastCollectionKey).has_value());
 
     // Loading and creating fail the same way: the error box, then a notice.
     auto offline = openSheet(services);

@@ -7,7 +7,7 @@
 #include "core/router.h"
 #include "platform/preferences.h"
 #include "services/hotkey_service.h"
-#include "shell/app_services.h"
+#include "screen_kit/app_services.h"
 #include "support/await.h"
 
 #include <QTemporaryDir>

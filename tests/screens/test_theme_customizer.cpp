@@ -5,7 +5,7 @@
 
 #include "core/theme_controller.h"
 #include "platform/preferences.h"
-#include "shell/app_services.h"
+#include "screen_kit/app_services.h"
 #include "support/await.h"
 
 #include <QSignalSpy>

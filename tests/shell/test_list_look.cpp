@@ -1,5 +1,5 @@
 #include "core/utils/hex_color.h"
-#include "shell/list_look.h"
+#include "screen_kit/list_look.h"
 
 #include "support/bare_qml.h"
 

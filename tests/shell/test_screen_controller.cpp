@@ -1,6 +1,6 @@
 // A screen controller starts once: not while QML is still setting its properties,
 // not before it has its services and what else it waits for, and never twice.
-#include "shell/screen_controller.h"
+#include "screen_kit/screen_controller.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Wrapped text of the shared KText: however a screen sizes it, each line is at
 // least as tall as the fonts reach above and below the baseline, so lines of
 // Hangul, Latin and emoji never run into the ones around them.
-#include "shell/list_look.h"
+#include "screen_kit/list_look.h"
 #include "shell/qml_root.h"
 #include "support/bare_qml.h"
 

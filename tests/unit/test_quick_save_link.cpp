@@ -1,6 +1,6 @@
 #include "platform/clipboard.h"
 #include "platform/preferences.h"
-#include "services/quick_save_service.h"
+#include "usecases/quick_save.h"
 
 #include <QTemporaryDir>
 
@@ -37,7 +37,7 @@ class ClipboardLink : public testing::TestWithParam<LinkCase> {};
 TEST_P(ClipboardLink, FindsFirstLink)
 {
     FixedClipboard clipboard(GetParam().clipboard);
-    EXPECT_EQ(test::await(QuickSaveService::urlFromClipboard(clipboard)), GetParam().link);
+    EXPECT_EQ(test::await(QuickSave::urlFromClipboard(clipboard)), GetParam().link);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -64,11 +64,11 @@ TEST(LastCollection, RoundTripAndReplace)
 {
     QTemporaryDir dir;
     Preferences prefs(dir.filePath(QStringLiteral("preferences.json")));
-    EXPECT_EQ(test::await(QuickSaveService::lastCollection(prefs)), std::nullopt);
+    EXPECT_EQ(test::await(QuickSave::lastCollection(prefs)), std::nullopt);
 
-    test::await(QuickSaveService::setLastCollection(prefs, u"c-1"_qs));
-    test::await(QuickSaveService::setLastCollection(prefs, u"c-2"_qs));
-    EXPECT_EQ(test::await(QuickSaveService::lastCollection(prefs)), u"c-2"_qs);
+    test::await(QuickSave::setLastCollection(prefs, u"c-1"_qs));
+    test::await(QuickSave::setLastCollection(prefs, u"c-2"_qs));
+    EXPECT_EQ(test::await(QuickSave::lastCollection(prefs)), u"c-2"_qs);
 
     Preferences reopened(prefs.filePath());
     EXPECT_EQ(reopened.getString(u"last_collection_id"_qs), u"c-2"_qs);

@@ -2,7 +2,7 @@
 
 #include "core/build_settings.h"
 #include "core/router.h"
-#include "shell/open_link.h"
+#include "screen_kit/open_link.h"
 #include "services/supabase_service.h"
 
 #include "supabase/errors.h"
@@ -24,32 +24,7 @@ bool looksLikeEmail(const QString& email)
     return !email.isEmpty() && email.contains(QLatin1Char('@')) && email.contains(QLatin1Char('.'));
 }
 
-QUrl legalPageUrl(const QString& file)
-{
-    const QString base = settings::legalBaseUrl();
-    if (base.isEmpty())
-        return {};
-    return QUrl(base + QStringLiteral("/storage/v1/object/public/legal/") + file);
-}
-
 } // namespace
-
-QUrl termsPageUrl()
-{
-    return legalPageUrl(QStringLiteral("terms.html"));
-}
-
-QUrl privacyPageUrl()
-{
-    return legalPageUrl(QStringLiteral("privacy.html"));
-}
-
-void openLegalPage(AppServices* services, const QUrl& page)
-{
-    // Without LEGAL_BASE_URL the address would be a bare local path: open nothing.
-    if (!page.isEmpty())
-        openLink(services, page);
-}
 
 SignInController::SignInController(QObject* parent)
     : QObject(parent)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/app_services.h"
+#include "screen_kit/app_services.h"
 
 #include <QObject>
 #include <QPointer>
@@ -11,13 +11,6 @@
 #include <QCoroTask>
 
 namespace kepto {
-
-// The legal pages, under LEGAL_BASE_URL's public file storage; empty when that is unset.
-QUrl termsPageUrl();
-QUrl privacyPageUrl();
-// Hands `page` to the system's browser (a notice when none opens it); nothing happens
-// for an empty address.
-void openLegalPage(AppServices* services, const QUrl& page);
 
 // The sign-in screen's state and actions: e-mail step, one-time code step and
 // the configured demo account.

@@ -1,10 +1,9 @@
 #include "features/auth/sign_up_controller.h"
 
-#include "features/auth/sign_in_controller.h"
-
 #include "core/router.h"
 #include "services/supabase_service.h"
-#include "shell/dialogs.h"
+#include "screen_kit/dialogs.h"
+#include "screen_kit/open_link.h"
 
 #include "supabase/errors.h"
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "item_list_model.h"
+#include "screen_kit/item_list_model.h"
 #include "models/collection.h"
 #include "repositories/keyset_page.h"
-#include "shell/screen_controller.h"
+#include "screen_kit/screen_controller.h"
 
 #include <QObject>
 #include <QQmlEngine>

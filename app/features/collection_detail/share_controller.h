@@ -1,7 +1,7 @@
 #pragma once
 
 #include "models/collection_member.h"
-#include "shell/app_services.h"
+#include "screen_kit/app_services.h"
 
 #include <QAbstractListModel>
 #include <QList>

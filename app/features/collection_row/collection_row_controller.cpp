@@ -2,7 +2,7 @@
 
 #include "repositories/item_repository.h"
 #include "services/supabase_service.h"
-#include "shell/list_look.h"
+#include "screen_kit/list_look.h"
 
 namespace kepto {
 

@@ -1,7 +1,7 @@
 #include "features/import_export/import_export_controller.h"
 
 #include "core/errors.h"
-#include "shell/dialogs.h"
+#include "screen_kit/dialogs.h"
 #include "usecases/export_runner.h"
 
 #include <QDate>

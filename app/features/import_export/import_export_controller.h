@@ -1,7 +1,7 @@
 #pragma once
 
 #include "interchange/import_file.h"
-#include "shell/screen_controller.h"
+#include "screen_kit/screen_controller.h"
 #include "usecases/import_plan.h"
 #include "usecases/import_runner.h"
 

@@ -5,7 +5,7 @@
 #include "core/router.h"
 #include "platform/url_opener.h"
 #include "repositories/item_repository.h"
-#include "shell/dialogs.h"
+#include "screen_kit/dialogs.h"
 
 #include <QUrl>
 

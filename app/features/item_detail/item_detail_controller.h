@@ -1,7 +1,7 @@
 #pragma once
 
 #include "models/item.h"
-#include "shell/screen_controller.h"
+#include "screen_kit/screen_controller.h"
 
 #include <QObject>
 #include <QQmlEngine>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/app_services.h"
+#include "screen_kit/app_services.h"
 
 #include <QObject>
 #include <QPointer>

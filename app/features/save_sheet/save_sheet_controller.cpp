@@ -5,8 +5,8 @@
 #include "platform/preferences.h"
 #include "repositories/collection_repository.h"
 #include "repositories/item_repository.h"
-#include "services/quick_save_service.h"
-#include "shell/dialogs.h"
+#include "usecases/quick_save.h"
+#include "screen_kit/dialogs.h"
 
 #include <exception>
 
@@ -333,7 +333,7 @@ QCoro::Task<> SaveSheetController::submit()
         Preferences* preferences = appServices ? appServices->preferences() : nullptr;
         if (!preferences)
             throw StateError(QStringLiteral("설정 저장소가 없습니다"));
-        co_await QuickSaveService::setLastCollection(*preferences, collectionId);
+        co_await QuickSave::setLastCollection(*preferences, collectionId);
     } catch (...) {
         failure = userText(std::current_exception());
     }

@@ -2,7 +2,7 @@
 
 #include "models/collection.h"
 #include "models/item.h"
-#include "shell/screen_controller.h"
+#include "screen_kit/screen_controller.h"
 
 #include <QAbstractListModel>
 #include <QList>

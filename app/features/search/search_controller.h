@@ -1,8 +1,8 @@
 #pragma once
 
-#include "features/collection_detail/item_list_model.h"
+#include "screen_kit/item_list_model.h"
 #include "models/item.h"
-#include "shell/app_services.h"
+#include "screen_kit/app_services.h"
 
 #include <QObject>
 #include <QPointer>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/screen_controller.h"
+#include "screen_kit/screen_controller.h"
 
 #include <QObject>
 #include <QQmlEngine>

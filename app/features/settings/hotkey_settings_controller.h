@@ -1,7 +1,7 @@
 #pragma once
 
 #include "services/hotkey_service.h"
-#include "shell/screen_controller.h"
+#include "screen_kit/screen_controller.h"
 
 #include <QAbstractListModel>
 #include <QObject>

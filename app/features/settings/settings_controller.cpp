@@ -4,12 +4,11 @@
 #include "core/errors.h"
 #include "core/logging.h"
 #include "core/router.h"
-#include "features/auth/sign_in_controller.h"
 #include "platform/autostart.h"
 #include "repositories/profile_repository.h"
 #include "services/supabase_service.h"
-#include "shell/dialogs.h"
-#include "shell/open_link.h"
+#include "screen_kit/dialogs.h"
+#include "screen_kit/open_link.h"
 
 #include <QUrl>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/theme_config.h"
-#include "shell/screen_controller.h"
+#include "screen_kit/screen_controller.h"
 
 #include <QColor>
 #include <QObject>

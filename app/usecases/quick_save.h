@@ -16,7 +16,7 @@ class Preferences;
 // Saves the clipboard's link into the last-used collection without the window,
 // and the two small helpers other parts share: finding a link on the clipboard
 // and remembering the last-used collection. Keeps no state of its own.
-class QuickSaveService {
+class QuickSave {
 public:
     static inline const QString lastCollectionKey = QStringLiteral("last_collection_id");
 

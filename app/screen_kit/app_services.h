@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/errors.h"
-#include "shell/qml_instance.h"
+#include "screen_kit/qml_instance.h"
 #include "usecases/import_runner.h"
 
 #include <QObject>

@@ -1,4 +1,4 @@
-#include "shell/list_look.h"
+#include "screen_kit/list_look.h"
 
 #include "core/utils/hex_color.h"
 

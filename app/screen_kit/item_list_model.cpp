@@ -1,4 +1,4 @@
-#include "item_list_model.h"
+#include "screen_kit/item_list_model.h"
 
 namespace kepto {
 

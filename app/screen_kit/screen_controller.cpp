@@ -1,4 +1,4 @@
-#include "shell/screen_controller.h"
+#include "screen_kit/screen_controller.h"
 
 namespace kepto {
 

@@ -1,4 +1,4 @@
-#include "services/quick_save_service.h"
+#include "usecases/quick_save.h"
 
 #include "core/errors.h"
 #include "platform/clipboard.h"
@@ -10,7 +10,7 @@
 
 namespace kepto {
 
-QCoro::Task<> QuickSaveService::run(Clipboard& clipboard, Preferences& preferences, Notifier& notifier,
+QCoro::Task<> QuickSave::run(Clipboard& clipboard, Preferences& preferences, Notifier& notifier,
                                     ItemRepository& items)
 {
     const std::optional<QString> link = co_await urlFromClipboard(clipboard);
@@ -36,7 +36,7 @@ QCoro::Task<> QuickSaveService::run(Clipboard& clipboard, Preferences& preferenc
         notifier.show(QStringLiteral("✓ Kepto에 저장했어요"), *link);
 }
 
-std::optional<QString> QuickSaveService::findLink(const QString& text)
+std::optional<QString> QuickSave::findLink(const QString& text)
 {
     // Unicode-aware \s so that no-break and ideographic spaces end a link too;
     // U+FEFF is excluded as well, as in the usual (ECMAScript) notion of white space.
@@ -48,7 +48,7 @@ std::optional<QString> QuickSaveService::findLink(const QString& text)
     return match.captured(0);
 }
 
-QCoro::Task<std::optional<QString>> QuickSaveService::urlFromClipboard(Clipboard& clipboard)
+QCoro::Task<std::optional<QString>> QuickSave::urlFromClipboard(Clipboard& clipboard)
 {
     const std::optional<QString> text = clipboard.text();
     if (!text)
@@ -56,12 +56,12 @@ QCoro::Task<std::optional<QString>> QuickSaveService::urlFromClipboard(Clipboard
     co_return findLink(*text);
 }
 
-QCoro::Task<std::optional<QString>> QuickSaveService::lastCollection(Preferences& preferences)
+QCoro::Task<std::optional<QString>> QuickSave::lastCollection(Preferences& preferences)
 {
     co_return preferences.getString(lastCollectionKey);
 }
 
-QCoro::Task<> QuickSaveService::setLastCollection(Preferences& preferences, QString collectionId)
+QCoro::Task<> QuickSave::setLastCollection(Preferences& preferences, QString collectionId)
 {
     preferences.setString(lastCollectionKey, collectionId);
     co_return;
