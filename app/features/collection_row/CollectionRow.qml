@@ -118,7 +118,7 @@ Item {
                         visible: row.locked
                         name: "lock"
                         size: 15
-                        color: "#FF9800"
+                        color: Theme.lock
                     }
                     KText {
                         objectName: "countText"

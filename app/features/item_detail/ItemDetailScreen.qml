@@ -81,8 +81,8 @@ KPage {
                 Layout.fillWidth: true
                 Layout.preferredHeight: 160
                 radius: 18
-                from: "#FFB74D"
-                to: "#FF9800"
+                from: Theme.lockLight
+                to: Theme.lock
                 KSymbol {
                     anchors.centerIn: parent
                     name: "lock"
@@ -160,9 +160,9 @@ KPage {
                 Layout.topMargin: 6
                 implicitHeight: panel.implicitHeight + 40
                 radius: 16
-                color: Theme.alpha("#FF9800", Theme.dark ? 0.14 : 0.08)
+                color: Theme.alpha(Theme.lock, Theme.dark ? 0.14 : 0.08)
                 border.width: 1
-                border.color: Theme.alpha("#FF9800", 0.35)
+                border.color: Theme.alpha(Theme.lock, 0.35)
 
                 ColumnLayout {
                     id: panel
@@ -191,7 +191,7 @@ KPage {
                         Layout.preferredHeight: 48
                         Layout.topMargin: 6
                         text: "잠금 해제"
-                        fillColor: "#F57C00"
+                        fillColor: Theme.lock
                         busy: item.working
                         contentItem: RowLayout {
                             spacing: 8

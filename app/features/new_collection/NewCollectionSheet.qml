@@ -128,7 +128,7 @@ KBottomSheet {
                 width: 44
                 height: 44
                 radius: 12
-                color: chosen ? ListLook.alpha(sheet.chosenColor, 0.14) : "#F2F2F7"
+                color: chosen ? ListLook.alpha(sheet.chosenColor, 0.14) : Theme.quietFill
                 border.width: chosen ? 1.5 : 0
                 border.color: sheet.chosenColor
                 antialiasing: true

@@ -186,7 +186,7 @@ KPage {
                             font.pixelSize: 12
                             text: controller.locked ? "비밀번호로 암호화됩니다. 분실 시 복구 불가."
                                                     : "나만 볼 수 있게 비밀번호로 잠급니다"
-                            color: controller.locked ? "#EF6C00" : Theme.inkSoft
+                            color: controller.locked ? Theme.lock : Theme.inkSoft
                         }
                     }
 
@@ -241,7 +241,7 @@ KPage {
                 visible: controller.errorMessage.length > 0
                 implicitHeight: errorText.implicitHeight + 24
                 radius: 12
-                color: Qt.rgba(0xF4 / 255, 0x43 / 255, 0x36 / 255, 0.08)
+                color: Theme.alpha(Theme.error, 0.08)
 
                 KText {
                     id: errorText
@@ -251,7 +251,7 @@ KPage {
                     verticalAlignment: Text.AlignVCenter
                     wrapMode: Text.WordWrap
                     text: controller.errorMessage
-                    color: "#D32F2F"
+                    color: Theme.error
                     Accessible.role: Accessible.AlertMessage
                     Accessible.name: text
                 }

@@ -12,7 +12,8 @@ KPage {
     title: "단축키"
     topBar.showBack: true
 
-    readonly property color warningColor: "#F59E0B"
+    // Warnings share the lock's orange.
+    readonly property color warningColor: Theme.lock
 
     Connections {
         target: page.topBar

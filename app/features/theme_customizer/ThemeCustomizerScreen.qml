@@ -258,15 +258,15 @@ KPage {
                                 border.color: Theme.ink
                                 gradient: Gradient {
                                     orientation: Gradient.Horizontal
-                                    GradientStop { position: 0 / 8; color: "#FF0000" }
-                                    GradientStop { position: 1 / 8; color: "#FF9900" }
-                                    GradientStop { position: 2 / 8; color: "#FFFF00" }
-                                    GradientStop { position: 3 / 8; color: "#33CC33" }
-                                    GradientStop { position: 4 / 8; color: "#00CCCC" }
-                                    GradientStop { position: 5 / 8; color: "#0066FF" }
-                                    GradientStop { position: 6 / 8; color: "#6633FF" }
-                                    GradientStop { position: 7 / 8; color: "#CC33FF" }
-                                    GradientStop { position: 8 / 8; color: "#FF0000" }
+                                    GradientStop { position: 0 / 8; color: Theme.hueStops[0] }
+                                    GradientStop { position: 1 / 8; color: Theme.hueStops[1] }
+                                    GradientStop { position: 2 / 8; color: Theme.hueStops[2] }
+                                    GradientStop { position: 3 / 8; color: Theme.hueStops[3] }
+                                    GradientStop { position: 4 / 8; color: Theme.hueStops[4] }
+                                    GradientStop { position: 5 / 8; color: Theme.hueStops[5] }
+                                    GradientStop { position: 6 / 8; color: Theme.hueStops[6] }
+                                    GradientStop { position: 7 / 8; color: Theme.hueStops[7] }
+                                    GradientStop { position: 8 / 8; color: Theme.hueStops[8] }
                                 }
                             }
                             SoftShadow {
