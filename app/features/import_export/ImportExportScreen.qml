@@ -8,7 +8,7 @@ KPage {
     id: page
 
     title: "가져오기 및 내보내기"
-    topBar.showBack: true
+    backToHome: true
 
     Connections {
         target: page.topBar

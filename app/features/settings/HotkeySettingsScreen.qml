@@ -10,16 +10,10 @@ KPage {
     id: page
 
     title: "단축키"
-    topBar.showBack: true
+    backToHome: true
 
     // Warnings share the lock's orange.
     readonly property color warningColor: Theme.lock
-
-    Connections {
-        target: page.topBar
-        // Nothing underneath (reached by a navigation): back goes home.
-        function onBackClicked() { if (!AppRouter.canPop()) AppRouter.navigate("/") }
-    }
 
     HotkeySettingsController {
         id: hk

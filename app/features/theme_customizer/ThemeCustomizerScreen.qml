@@ -9,13 +9,7 @@ KPage {
     id: page
 
     title: "테마 꾸미기"
-    topBar.showBack: true
-
-    Connections {
-        target: page.topBar
-        // Nothing underneath (reached by a navigation): back goes home.
-        function onBackClicked() { if (!AppRouter.canPop()) AppRouter.navigate("/") }
-    }
+    backToHome: true
 
     ThemeCustomizerController {
         id: custom
