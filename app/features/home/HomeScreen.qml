@@ -22,30 +22,12 @@ KPage {
     }
 
     // A round icon button of the header.
-    component HeaderButton: KButton {
-        id: hb
-        property string symbol
-        // Shown on hover; the button's accessible name.
-        property string tip
-        KToolTip { text: hb.tip; shown: hb.hovered }
-        Accessible.name: tip
+    component HeaderButton: KIconButton {
         implicitWidth: 42
         implicitHeight: 42
-        focusRadius: width / 2
-        contentItem: KSymbol { name: hb.symbol; size: 22; color: Theme.ink }
-        padding: 10
-        background: Rectangle {
-            radius: width / 2
-            color: Theme.cardColor
-            border.width: 1
-            border.color: Theme.hairlineAt(hb.hovered ? 0.14 : 0.08)
-            Rectangle {
-                anchors.fill: parent
-                radius: width / 2
-                color: Theme.ink
-                opacity: hb.down ? 0.08 : 0
-            }
-        }
+        fill: Theme.cardColor
+        borderOpacity: 0.08
+        hoverBorderOpacity: 0.14
     }
 
     // One choice of the view bar: an icon or a number.
@@ -141,14 +123,14 @@ KPage {
                 HeaderButton {
                     objectName: "searchButton"
                     symbol: "search"
-                    tip: "검색"
+                    toolTip: "검색"
                     Layout.alignment: Qt.AlignVCenter
                     onClicked: home.openSearch()
                 }
                 HeaderButton {
                     objectName: "settingsButton"
                     symbol: "settings"
-                    tip: "설정"
+                    toolTip: "설정"
                     Layout.alignment: Qt.AlignVCenter
                     onClicked: home.openSettings()
                 }
