@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
-import QtQuick.Templates as T
 import Kepto
 
 // A round icon button for top bars and rows: a line icon (`iconName`) or a

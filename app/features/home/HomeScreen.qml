@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import QtQuick.Templates as T
 import Kepto
 
 // The start screen: header with counts, grid/list choice, the collections and
@@ -16,10 +15,13 @@ KPage {
     readonly property real gap: 12
     readonly property real bodyWidth: Math.max(0, width - 2 * pad)
 
+    // Qt 6.4's type registrar misses the controller's base (ScreenController).
+    // qmllint disable property type
     HomeController {
         id: home
         services: Services
     }
+    // qmllint enable property type
 
     // A round icon button of the header.
     component HeaderButton: KIconButton {
@@ -357,7 +359,7 @@ KPage {
     }
 
     KPullRefresh {
-        flickable: body.item
+        flickable: body.item as Flickable
         refreshing: home.refreshing
         active: page.StackView.status === StackView.Active
         onRefresh: home.refresh()
@@ -435,7 +437,7 @@ KPage {
     // The intro opens once the screen has been drawn; an idle window draws
     // nothing new by itself, so ask for a frame.
     Connections {
-        target: home
+        target: home // qmllint disable type
         function onHotkeyIntroChanged() {
             if (home.hotkeyIntroPending && page.Window.window)
                 page.Window.window.update()

@@ -16,7 +16,7 @@ KBottomSheet {
     readonly property color chosenColor: ListLook.hexColor(controller.color)
 
     // Room for an on-screen keyboard, when there is one.
-    bottomPadding: 28 + Qt.inputMethod.keyboardRectangle.height
+    bottomPadding: 28 + Qt.inputMethod.keyboardRectangle.height // qmllint disable type
 
     onAboutToShow: {
         result = ""
@@ -135,7 +135,7 @@ KBottomSheet {
 
                 KText {
                     anchors.centerIn: parent
-                    text: modelData
+                    text: iconChoice.modelData
                     font.family: ListLook.emojiFont
                     font.pixelSize: 22
                     Accessible.ignored: true

@@ -12,6 +12,8 @@ KPage {
 
     title: "링크 저장"
 
+    // Qt 6.4's type registrar misses the controller's base (ScreenController).
+    // qmllint disable property type
     SaveSheetController {
         id: controller
         objectName: "saveSheetController"
@@ -23,6 +25,7 @@ KPage {
                 addressField.forceActiveFocus()
         }
     }
+    // qmllint enable property type
 
     // Saving from anywhere in the form, by keyboard.
     Shortcut {
@@ -87,7 +90,7 @@ KPage {
                     objectName: "collectionChooser"
                     Layout.fillWidth: true
                     label: "컬렉션"
-                    model: controller.collections
+                    model: controller.collections // qmllint disable type
                     currentIndex: controller.chosenIndex
                     enabled: !controller.saving
                     onActivated: (index) => controller.chooseIndex(index)

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Layouts
-import QtQuick.Templates as T
 import Kepto
 
 // The theme customizer: a live preview, then the base themes, the accent
@@ -11,10 +10,13 @@ KPage {
     title: "테마 꾸미기"
     backToHome: true
 
+    // Qt 6.4's type registrar misses the controller's base (ScreenController).
+    // qmllint disable property type
     ThemeCustomizerController {
         id: custom
         services: Services
     }
+    // qmllint enable property type
 
     // A shadow of one colour, for the coloured tiles and swatches.
     function glow(color, opacity, dy, blur) {
