@@ -56,7 +56,7 @@ ApplicationWindow {
     Loader {
         objectName: "startupWaiting"
         anchors.fill: parent
-        active: !window.started && window.startup !== null && window.startup.waiting
+        active: !window.started && window.startup !== null && window.startup.waiting // qmllint disable type
         source: "StartupWaiting.qml"
         onLoaded: item.startup = Qt.binding(() => window.startup)
     }

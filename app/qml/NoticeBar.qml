@@ -37,7 +37,7 @@ Item {
         y: bar.showing ? bar.height - height - 24 : bar.height + 8
         opacity: bar.showing ? 1 : 0
         visible: opacity > 0
-        color: Theme.dark ? "#2A2F3A" : "#23232B"
+        color: Theme.noticeFill
         // Slides only while shown: the hidden card follows the window's size
         // silently instead of animating frames nobody sees.
         Behavior on y {
@@ -52,7 +52,7 @@ Item {
             anchors.centerIn: parent
             width: parent.width - 48
             text: bar.text
-            color: "#FFFFFF"
+            color: "white"
             wrapMode: Text.Wrap
             horizontalAlignment: Text.AlignHCenter
         }

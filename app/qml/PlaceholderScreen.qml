@@ -75,19 +75,20 @@ KPage {
                         model: page.entriesOf(page.route.params).map(e => ({ "kind": "param", "key": e.key, "value": e.value }))
                             .concat(page.entriesOf(page.route.query).map(e => ({ "kind": "query", "key": e.key, "value": e.value })))
                         delegate: RowLayout {
+                            id: entry
                             required property var modelData
                             Layout.fillWidth: true
                             spacing: 12
                             KText {
-                                text: (modelData.kind === "param" ? ":" : "?") + modelData.key
+                                text: (entry.modelData.kind === "param" ? ":" : "?") + entry.modelData.key
                                 color: Theme.accent
                                 font.weight: 600
                                 Layout.preferredWidth: 110
                             }
                             KText {
-                                objectName: modelData.kind + ":" + modelData.key
+                                objectName: entry.modelData.kind + ":" + entry.modelData.key
                                 Layout.fillWidth: true
-                                text: modelData.value
+                                text: entry.modelData.value
                                 wrapMode: Text.WrapAnywhere
                             }
                         }

@@ -10,7 +10,7 @@ Item {
 
     // Start-up's state: `note` (empty while working) and retryNow().
     property QtObject startup: null
-    readonly property string note: startup ? startup.note : ""
+    readonly property string note: startup ? startup.note : "" // qmllint disable type
 
     Column {
         anchors.centerIn: parent
@@ -39,8 +39,8 @@ Item {
             anchors.horizontalCenter: parent.horizontalCenter
             visible: waiting.note !== ""
             text: "다시 시도"
-            onClicked: waiting.startup.retryNow()
-            Accessible.onPressAction: waiting.startup.retryNow()
+            onClicked: waiting.startup.retryNow() // qmllint disable type
+            Accessible.onPressAction: waiting.startup.retryNow() // qmllint disable type
         }
     }
 }

@@ -1,8 +1,8 @@
 #include "screen_kit/list_look.h"
 
 #include "core/utils/hex_color.h"
+#include "theme/app_theme.h"
 
-#include <QHash>
 #include <QUrl>
 
 #include <cmath>
@@ -29,16 +29,7 @@ std::optional<QString> present(const QString& text)
 
 QColor siteColor(const std::optional<QString>& siteName)
 {
-    static const QHash<QString, QRgb> colours{
-        {QStringLiteral("instagram"), 0xFFE1306C}, {QStringLiteral("youtube"), 0xFFFF0000},
-        {QStringLiteral("naver"), 0xFF03C75A},     {QStringLiteral("github"), 0xFF24292E},
-        {QStringLiteral("supabase"), 0xFF3ECF8E},  {QStringLiteral("google"), 0xFF4285F4},
-        {QStringLiteral("twitter"), 0xFF1DA1F2},   {QStringLiteral("x"), 0xFF15151E},
-    };
-    constexpr QRgb fallback = 0xFF6366F1;
-    if (!siteName)
-        return QColor::fromRgba(fallback);
-    return QColor::fromRgba(colours.value(siteName->toLower(), fallback));
+    return AppTheme::siteColor(siteName.value_or(QString()), Brightness::light);
 }
 
 QString hostOf(const QString& url)

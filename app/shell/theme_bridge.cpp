@@ -144,4 +144,25 @@ QColor ThemeBridge::hexColor(const QString& text) const
 
 QColor ThemeBridge::darken(const QColor& color, double amount) const { return kepto::darken(color, amount); }
 
+QColor ThemeBridge::siteColor(const QString& siteName, bool dark) const
+{
+    return AppTheme::siteColor(siteName, dark ? Brightness::dark : Brightness::light);
+}
+
+namespace {
+
+QVariantList colorList(const QList<QColor>& colors)
+{
+    QVariantList list;
+    for (const QColor& color : colors)
+        list.append(color);
+    return list;
+}
+
+} // namespace
+
+QVariantList ThemeBridge::hueStops() { return colorList(AppTheme::hueStops()); }
+
+QVariantList ThemeBridge::rainbow() { return colorList(AppTheme::rainbow()); }
+
 } // namespace kepto

@@ -32,8 +32,20 @@ class ThemeBridge : public QObject {
     Q_PROPERTY(QColor bg READ bg NOTIFY changed)
     Q_PROPERTY(QColor cardColor READ cardColor NOTIFY changed)
     Q_PROPERTY(double cardRadius READ cardRadius NOTIFY changed)
-    Q_PROPERTY(QColor error READ error NOTIFY changed)
     Q_PROPERTY(QColor onAccent READ onAccent NOTIFY changed)
+
+    // Colours that mean the same on every preset (see NamedColors); `error` is
+    // the danger colour.
+    Q_PROPERTY(QColor lock READ lock NOTIFY changed)
+    Q_PROPERTY(QColor lockLight READ lockLight NOTIFY changed)
+    Q_PROPERTY(QColor error READ error NOTIFY changed)
+    Q_PROPERTY(QColor success READ success NOTIFY changed)
+    Q_PROPERTY(QColor noticeFill READ noticeFill NOTIFY changed)
+    Q_PROPERTY(QColor knob READ knob NOTIFY changed)
+    Q_PROPERTY(QColor quietFill READ quietFill NOTIFY changed)
+    // The accent picker's hue bar and the custom-accent tile's rainbow, as colour lists.
+    Q_PROPERTY(QVariantList hueStops READ hueStops CONSTANT)
+    Q_PROPERTY(QVariantList rainbow READ rainbow CONSTANT)
     Q_PROPERTY(QString fontFamily READ fontFamily NOTIFY changed)
 
     // Decorations: the hairline border (ink at 6 %), dividers and the soft shadow
@@ -77,7 +89,15 @@ public:
     QColor bg() const { return ThemeColorsX::bg(m_theme); }
     QColor cardColor() const { return ThemeColorsX::cardColor(m_theme); }
     double cardRadius() const { return ThemeColorsX::cardRadius(m_theme); }
-    QColor error() const { return m_theme.colors.error; }
+    QColor lock() const { return m_theme.named.lock; }
+    QColor lockLight() const { return m_theme.named.lockLight; }
+    QColor error() const { return m_theme.named.danger; }
+    QColor success() const { return m_theme.named.success; }
+    QColor noticeFill() const { return m_theme.named.noticeFill; }
+    QColor knob() const { return m_theme.named.knob; }
+    QColor quietFill() const { return m_theme.named.quietFill; }
+    static QVariantList hueStops();
+    static QVariantList rainbow();
     QColor onAccent() const { return m_theme.colors.onPrimary; }
     QString fontFamily() const { return m_theme.fontFamily; }
     QColor hairline() const { return AppTheme::hairline(m_theme).color; }
@@ -101,6 +121,9 @@ public:
     // A stored colour text read as a colour (#6366F1 when unreadable).
     Q_INVOKABLE QColor hexColor(const QString& text) const;
     Q_INVOKABLE QColor darken(const QColor& color, double amount) const;
+    // A site's colour for a dark or light theme; `dark` is an argument so that
+    // a binding passing Theme.dark follows the theme.
+    Q_INVOKABLE QColor siteColor(const QString& siteName, bool dark) const;
     // How `shadows` ({color, dx, dy, blur} maps) are drawn around a rounded
     // box of the given size on a screen of `scale` device pixels per logical
     // one: {source, margin, borderX, borderY} for a BorderImage.

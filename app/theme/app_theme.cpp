@@ -2,6 +2,8 @@
 
 #include "core/utils/hex_color.h"
 
+#include <QHash>
+
 namespace kepto {
 namespace {
 
@@ -20,8 +22,35 @@ const Palette palettes[] = {
 };
 
 const QColor white = rgb(0xFFFFFF);
-const QColor errorRed = rgb(0xE5484D);
 const QColor darkFieldFill = rgb(0x1E1E27);
+
+// Each dark form is at least 3:1 against both dark cards (#17171F, #19212F);
+// the lock and danger colours at least 3:1 against a white card too.
+const NamedColors lightNamed{
+    .lock = rgb(0xEF6C00),
+    .lockLight = rgb(0xFFB74D),
+    .danger = rgb(0xE5484D),
+    .success = rgb(0x16A34A),
+    .noticeFill = rgb(0x23232B),
+    .knob = white,
+    .quietFill = rgb(0xF2F2F7),
+};
+const NamedColors darkNamed{
+    .lock = rgb(0xF57C00),
+    .lockLight = rgb(0xFFB74D),
+    .danger = rgb(0xEF5350),
+    .success = rgb(0x22C55E),
+    .noticeFill = rgb(0x2A2F3A),
+    .knob = rgb(0xD0D0D8),
+    .quietFill = rgb(0x26262F),
+};
+
+// Brand colours, light then dark: near-black brands turn grey on a dark card.
+struct SiteColors {
+    QRgb light;
+    QRgb dark;
+};
+constexpr SiteColors defaultSite{0x6366F1, 0x6366F1};
 
 TextStyle style(int weight, std::optional<double> letterSpacing, std::optional<double> lineHeight, const QColor& color)
 {
@@ -58,7 +87,7 @@ Theme AppTheme::themeForConfig(const ThemeConfig& config)
         .onPrimary = white,
         .secondary = accent2,
         .onSecondary = white,
-        .error = errorRed,
+        .error = AppTheme::namedColors(theme.brightness).danger,
         .onError = white,
         .surface = n.card,
         .onSurface = n.ink,
@@ -106,6 +135,7 @@ Theme AppTheme::themeForConfig(const ThemeConfig& config)
     };
     theme.divider = DividerStyle{.color = withOpacity(n.ink, 0.06), .height = 1.0, .thickness = 1.0};
     theme.listRow = ListRowStyle{.iconColor = n.ink, .textColor = n.ink};
+    theme.named = namedColors(theme.brightness);
     return theme;
 }
 
@@ -123,6 +153,34 @@ QList<Shadow> AppTheme::softShadow(bool dark)
 BorderLine AppTheme::hairline(const Theme& theme, double opacity)
 {
     return BorderLine{1.0, withOpacity(ThemeColorsX::ink(theme), opacity)};
+}
+
+NamedColors AppTheme::namedColors(Brightness brightness)
+{
+    return brightness == Brightness::dark ? darkNamed : lightNamed;
+}
+
+QColor AppTheme::siteColor(const QString& siteName, Brightness brightness)
+{
+    static const QHash<QString, SiteColors> sites{
+        {QStringLiteral("instagram"), {0xE1306C, 0xE1306C}}, {QStringLiteral("youtube"), {0xFF0000, 0xFF0000}},
+        {QStringLiteral("naver"), {0x03C75A, 0x03C75A}},     {QStringLiteral("github"), {0x24292E, 0x8B949E}},
+        {QStringLiteral("supabase"), {0x3ECF8E, 0x3ECF8E}},  {QStringLiteral("google"), {0x4285F4, 0x4285F4}},
+        {QStringLiteral("twitter"), {0x1DA1F2, 0x1DA1F2}},   {QStringLiteral("x"), {0x15151E, 0x8B8B99}},
+    };
+    const SiteColors colors = sites.value(siteName.toLower(), defaultSite);
+    return rgb(brightness == Brightness::dark ? colors.dark : colors.light);
+}
+
+QList<QColor> AppTheme::hueStops()
+{
+    return {rgb(0xFF0000), rgb(0xFF9900), rgb(0xFFFF00), rgb(0x33CC33), rgb(0x00CCCC),
+            rgb(0x0066FF), rgb(0x6633FF), rgb(0xCC33FF), rgb(0xFF0000)};
+}
+
+QList<QColor> AppTheme::rainbow()
+{
+    return {rgb(0xFF3B30), rgb(0xFFCC00), rgb(0x34C759), rgb(0x0A84FF), rgb(0xAF52DE)};
 }
 
 QColor ThemeColorsX::ink(const Theme& theme) { return theme.colors.onSurface; }

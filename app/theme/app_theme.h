@@ -120,6 +120,17 @@ struct ListRowStyle {
     QColor textColor;
 };
 
+// Colours that mean the same on every preset, in a light and a dark form.
+struct NamedColors {
+    QColor lock;         // locked items: lock icons and lines, the unlock button, warnings
+    QColor lockLight;    // the light end of a lock square's gradient
+    QColor danger;       // errors and destructive actions
+    QColor success;      // a finished action
+    QColor noticeFill;   // the notice bar's card, under white text
+    QColor knob;         // a switch's knob while off
+    QColor quietFill;    // an unchosen choice tile
+};
+
 // The complete visual theme built from a ThemeConfig.
 struct Theme {
     Brightness brightness = Brightness::light;
@@ -134,6 +145,7 @@ struct Theme {
     FilledButtonStyle filledButton;
     DividerStyle divider;
     ListRowStyle listRow;
+    NamedColors named;
 
     bool isDark() const { return brightness == Brightness::dark; }
 };
@@ -158,6 +170,15 @@ public:
     static QList<Shadow> softShadow(bool dark);
     // A 1-wide border in the theme's ink at `opacity`.
     static BorderLine hairline(const Theme& theme, double opacity = 0.06);
+    // The named colours of a light or dark theme.
+    static NamedColors namedColors(Brightness brightness);
+    // A site's brand colour by its name (any case), in the form that reads on
+    // the theme's cards; the default collection colour for other sites.
+    static QColor siteColor(const QString& siteName, Brightness brightness);
+    // The hue bar of the accent picker, left to right, and the rainbow of the
+    // custom-accent preset tile.
+    static QList<QColor> hueStops();
+    static QList<QColor> rainbow();
 };
 
 // The named colours screens use, read from a theme.

@@ -95,7 +95,7 @@ Item {
                 sourceComponent: KSymbol {
                     name: "lock"
                     size: 15
-                    color: "#FF9800"
+                    color: Theme.lock
                 }
             }
         }

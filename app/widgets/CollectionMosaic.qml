@@ -7,7 +7,8 @@ Item {
     id: mosaic
 
     property var previews: []
-    property color tint: "#6366F1"
+    // The collection colour (the default one until set).
+    property color tint: ListLook.hexColor("")
     property string icon: ""
     property real radius: 22
     readonly property int count: previews ? Math.min(previews.length, 4) : 0

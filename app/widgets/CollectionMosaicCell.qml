@@ -8,7 +8,8 @@ Item {
     id: cell
 
     property url source
-    property color tint: "#6366F1"
+    // The collection colour (the default one until set).
+    property color tint: ListLook.hexColor("")
     property real topLeftRadius: 0
     property real topRightRadius: 0
     readonly property int status: picture.status

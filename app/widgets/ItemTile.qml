@@ -18,7 +18,7 @@ Item {
 
     signal tapped()
 
-    readonly property color tileColor: ListLook.siteColor(siteName)
+    readonly property color tileColor: Theme.siteColor(siteName, Theme.dark)
     readonly property string firstTag: !locked && tags && tags.length > 0 ? String(tags[0]) : ""
     readonly property bool showsPicture: !locked && thumbnailUrl.length > 0 && picture.status !== Image.Error
 
@@ -50,8 +50,8 @@ Item {
                     sourceComponent: RoundedGradient {
                         objectName: "lockSquare"
                         radius: 14
-                        from: "#FFB74D"
-                        to: "#FF9800"
+                        from: Theme.lockLight
+                        to: Theme.lock
                         KSymbol { anchors.centerIn: parent; name: "lock"; size: 24; color: "white" }
                     }
                 }
@@ -106,7 +106,7 @@ Item {
                     Layout.fillWidth: true
                     visible: text.length > 0
                     text: ListLook.tileSecondLine(tile.locked, tile.note, tile.siteName, tile.url)
-                    color: tile.locked ? "#F57C00" : Theme.inkSoft
+                    color: tile.locked ? Theme.lock : Theme.inkSoft
                     font.pixelSize: 13
                     elide: Text.ElideRight
                     maximumLineCount: 1

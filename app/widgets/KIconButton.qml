@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
-import QtQuick.Templates as T
 import Kepto
 
 // A round icon button for top bars and rows: a line icon (`iconName`) or a
@@ -18,6 +17,8 @@ KButton {
     // A filled disc behind the icon (circular buttons over content).
     property color fill: "transparent"
     property real borderOpacity: 0
+    // The border's opacity under the pointer.
+    property real hoverBorderOpacity: borderOpacity
 
     implicitWidth: 40
     implicitHeight: 40
@@ -70,7 +71,7 @@ KButton {
         radius: width / 2
         color: control.fill
         border.width: control.borderOpacity > 0 ? 1 : 0
-        border.color: Theme.hairlineAt(control.borderOpacity)
+        border.color: Theme.hairlineAt(control.hovered ? control.hoverBorderOpacity : control.borderOpacity)
 
         Rectangle {
             anchors.fill: parent

@@ -15,7 +15,8 @@ KDialog {
     property int lines: 1
     property bool enterConfirms: true
 
-    readonly property Item input: dialog.lines > 1 ? area.textArea : field
+    // The one-line field or the text area, whichever shows.
+    readonly property var input: dialog.lines > 1 ? area.textArea : field
     // Editing goes on from the end of what is already there. Placed before the dialog
     // shows: done once it has opened, it would undo a selection made meanwhile.
     onAboutToShow: dialog.input.cursorPosition = dialog.input.length

@@ -49,7 +49,7 @@ T.Switch {
             radius: width / 2
             x: control.on ? parent.width - width - 4 : 7
             anchors.verticalCenter: parent.verticalCenter
-            color: control.on ? Theme.onAccent : (Theme.dark ? "#D0D0D8" : "#FFFFFF")
+            color: control.on ? Theme.onAccent : Theme.knob
             border.width: control.on ? 0 : 1
             border.color: Theme.alpha("black", 0.10)
             Behavior on x { NumberAnimation { duration: 140; easing.type: Easing.OutCubic } }

@@ -15,13 +15,15 @@ Item {
 
     signal backClicked()
 
+    readonly property var style: Theme.topBar
+
     visible: built
     implicitHeight: 64
     implicitWidth: 320
 
     Rectangle {
         anchors.fill: parent
-        color: Theme.topBar.background
+        color: bar.style.background
     }
 
     RowLayout {
@@ -38,7 +40,7 @@ Item {
             Layout.alignment: Qt.AlignVCenter
             sourceComponent: KIconButton {
                 iconName: "back"
-                color: Theme.topBar.foreground
+                color: bar.style.foreground
                 toolTip: "뒤로"
                 onClicked: bar.backClicked()
             }
@@ -50,9 +52,9 @@ Item {
             sourceComponent: KText {
                 text: bar.title
                 textStyle: Theme.largeTitle
-                color: Theme.topBar.foreground
+                color: bar.style.foreground
                 elide: Text.ElideRight
-                horizontalAlignment: Theme.topBar.centerTitle ? Text.AlignHCenter : Text.AlignLeft
+                horizontalAlignment: bar.style.centerTitle ? Text.AlignHCenter : Text.AlignLeft
             }
         }
 

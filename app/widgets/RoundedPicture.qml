@@ -35,9 +35,8 @@ Item {
         cache: true
         // Without shaders the picture is decoded cropped to the item's own size, so
         // each frame copies it instead of scaling it again.
-        sourceSize: picture.shaded ? Qt.size(picture.decodeSide, picture.decodeSide)
-                                   : Qt.size(Math.ceil(picture.width * Screen.devicePixelRatio),
-                                             Math.ceil(picture.height * Screen.devicePixelRatio))
+        sourceSize.width: picture.shaded ? picture.decodeSide : Math.ceil(picture.width * Screen.devicePixelRatio)
+        sourceSize.height: picture.shaded ? picture.decodeSide : Math.ceil(picture.height * Screen.devicePixelRatio)
         // Nothing is loaded before the item has a size (it would decode at full size).
         source: picture.width > 0 && picture.height > 0 ? picture.source : ""
     }

@@ -10,3 +10,7 @@ set_tests_properties(ui.qml PROPERTIES
   LABELS ui TIMEOUT 300 FIXTURES_REQUIRED localbase
   ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
   ENVIRONMENT_MODIFICATION "LOCALBASE_DIR=set:${CMAKE_BINARY_DIR}/localbase-test")
+
+# The app's QML, linted: any qmllint warning fails (settings in app/.qmllint.ini).
+add_test(NAME ui.qmllint COMMAND ${CMAKE_COMMAND} --build ${CMAKE_BINARY_DIR} --target kepto_shell_qmllint)
+set_tests_properties(ui.qmllint PROPERTIES LABELS ui TIMEOUT 300)

@@ -6,30 +6,13 @@ import KeptoTest
 
 // A collection through the real window: open it from home, share it, invite a
 // second user, see their saved link arrive live, remove them again.
-TestCase {
+AppTestCase {
     id: test
     name: "Collection"
-    when: windowShown
 
-    property var app: null
     property string collectionId: ""
     property string otherEmail: ""
 
-    function screen() { return app.screens.currentItem }
-    function screenName() { return screen() && screen().route ? screen().route.screen : "" }
-    function settle() { tryCompare(app.screens, "busy", false, 5000) }
-    // Items of the window, popups included (they live in the window's overlay).
-    function item(name) {
-        let found = null
-        tryVerify(() => (found = findChild(screen(), name) || findChild(app.contentItem.parent, name)) !== null,
-                  10000, "no item named " + name + " on " + screenName())
-        return found
-    }
-    function press(name) {
-        const target = item(name)
-        tryVerify(() => target.visible && target.enabled, 10000, name + " is not ready")
-        mouseClick(target)
-    }
     // Clicks a button of a view's header at its right-most pixels, after making
     // sure the view's scroll bar lies clear of it.
     function pressAtRightEdge(viewName, name) {
@@ -49,37 +32,15 @@ TestCase {
         TestBackend.signIn()
         collectionId = TestBackend.createCollection("함께 모으기")
         otherEmail = TestBackend.otherUser()
-        app = Qt.createComponent("qrc:/Kepto/KeptoApp.qml").createObject(null)
-        verify(app !== null)
-        app.started = true
-        app.show()
-        tryVerify(() => app.screens !== null, 5000)
-        settle()
-    }
-
-    function cleanupTestCase() {
-        if (app)
-            app.destroy()
+        openApp()
     }
 
     function test_1_openTheCollectionFromHome() {
-        tryCompare(test, "screenNameNow", "HomeScreen", 15000)
-        // The first (and only) card of the grid.
-        let tile = null
-        tryVerify(() => {
-            const grid = findChild(screen(), "grid")
-            tile = grid && grid.count === 1 ? grid.itemAtIndex(0) : null
-            return tile !== null
-        }, 10000, "the collection's card")
-        mouseClick(tile)
-        tryCompare(test, "screenNameNow", "CollectionDetailScreen", 10000)
-        settle()
+        openTheOnlyCollection()
         tryCompare(item("collectionName"), "text", "함께 모으기", 10000)
         compare(item("countText").text, "0개")
         verify(item("emptyState").visible)
     }
-    readonly property string screenNameNow: app && app.screens && app.screens.currentItem && app.screens.currentItem.route
-                                            ? app.screens.currentItem.route.screen : ""
 
     function test_2_shareAndInvite() {
         pressAtRightEdge("itemList", "shareButton")
@@ -96,10 +57,7 @@ TestCase {
         verify(!findChild(sheet.contentItem, "removeMember0") || !findChild(sheet.contentItem, "removeMember0").visible)
 
         const field = item("inviteField")
-        mouseClick(field)
-        tryVerify(() => field.activeFocus, 5000)
-        for (const c of otherEmail)
-            keyClick(c)
+        typeInto(field, otherEmail)
         press("inviteButton")
         tryCompare(item("shareMessage"), "text", "초대했어요", 10000)
         compare(field.text, "")
@@ -157,7 +115,7 @@ TestCase {
 
     function test_5_backHomeAndSheetsInTheSmallestWindow() {
         press("backButton")
-        tryCompare(test, "screenNameNow", "HomeScreen", 10000)
+        tryCompare(test, "screenNow", "HomeScreen", 10000)
         settle()
 
         // The buttons at the right edge keep their clicks, in the grid and in the list.

@@ -5,48 +5,18 @@ import KeptoTest
 
 // A collection longer than a page through the real window: the list holds one page
 // until it is scrolled near its end, then the next, until every item is there.
-TestCase {
+AppTestCase {
     id: test
     name: "CollectionPages"
-    when: windowShown
-
-    property var app: null
-
-    function screen() { return app.screens.currentItem }
-    function item(name) {
-        let found = null
-        tryVerify(() => (found = findChild(screen(), name)) !== null, 10000, "no item named " + name)
-        return found
-    }
-    readonly property string screenNameNow: app && app.screens && app.screens.currentItem && app.screens.currentItem.route
-                                            ? app.screens.currentItem.route.screen : ""
-
     function initTestCase() {
         TestBackend.signIn()
         const id = TestBackend.createCollection("가져온 것")
         TestBackend.seedItems(id, 450)
-        app = Qt.createComponent("qrc:/Kepto/KeptoApp.qml").createObject(null)
-        verify(app !== null)
-        app.started = true
-        app.show()
-        tryVerify(() => app.screens !== null, 5000)
-    }
-
-    function cleanupTestCase() {
-        if (app)
-            app.destroy()
+        openApp()
     }
 
     function test_scrollingReadsTheNextPages() {
-        tryCompare(test, "screenNameNow", "HomeScreen", 15000)
-        let card = null
-        tryVerify(() => {
-            const grid = findChild(screen(), "grid")
-            card = grid && grid.count === 1 ? grid.itemAtIndex(0) : null
-            return card !== null
-        }, 10000, "the collection's card")
-        mouseClick(card)
-        tryCompare(test, "screenNameNow", "CollectionDetailScreen", 10000)
+        openTheOnlyCollection()
 
         const list = item("itemList")
         tryCompare(list, "count", 200, 10000)

@@ -6,51 +6,21 @@ import KeptoTest
 // A new user's first run through the real window: sign in with an e-mailed
 // code, meet the hotkey introduction once, arrive home with nothing saved,
 // create the first collection.
-TestCase {
+AppTestCase {
     id: test
     name: "FirstRun"
-    when: windowShown
 
-    property var app: null
     property string email: ""
-
-    function screen() { return app.screens.currentItem }
-    function screenName() { return screen() && screen().route ? screen().route.screen : "" }
-    function settle() { tryCompare(app.screens, "busy", false, 5000) }
-    // Items of the window, popups included (they live in the window's overlay).
-    function item(name) {
-        let found = null
-        tryVerify(() => (found = findChild(screen(), name) || findChild(app.contentItem.parent, name)) !== null,
-                  5000, "no item named " + name + " on " + screenName())
-        return found
-    }
-    function type(field, text) {
-        mouseClick(field)
-        tryVerify(() => field.activeFocus, 5000)
-        for (const c of text)
-            keyClick(c)
-        compare(field.text, text)
-    }
 
     function initTestCase() {
         // Kept across the test functions: they run one after another through one session.
-        app = Qt.createComponent("qrc:/Kepto/KeptoApp.qml").createObject(null)
-        verify(app !== null)
-        app.started = true
-        app.show()
-        tryVerify(() => app.screens !== null, 5000)
-        settle()
+        openApp()
         email = TestBackend.uniqueEmail()
     }
 
-    function cleanupTestCase() {
-        if (app)
-            app.destroy()
-    }
-
     function test_1_signInWithAMailedCode() {
-        compare(screenName(), "SignInScreen")
-        type(item("emailField"), email)
+        compare(screenNow, "SignInScreen")
+        typeInto(item("emailField"), email)
         mouseClick(item("sendButton"))
         // Consent first: nothing is sent without it.
         tryCompare(item("errorText"), "text", "약관 및 개인정보 처리방침에 동의해주세요")
@@ -63,13 +33,10 @@ TestCase {
         tryVerify(() => codeField.activeFocus, 5000)
         const code = TestBackend.latestCode(email)
         compare(code.length, 6)
-        for (const c of code)
-            keyClick(c)
+        typeText(code)
         keyClick(Qt.Key_Return)
-        tryCompare(test, "screenNameNow", "HomeScreen", 15000)
+        tryCompare(test, "screenNow", "HomeScreen", 15000)
     }
-    readonly property string screenNameNow: app && app.screens && app.screens.currentItem && app.screens.currentItem.route
-                                            ? app.screens.currentItem.route.screen : ""
 
     function test_2_homeIntroducesTheHotkeyOnce() {
         const intro = item("hotkeyIntro")
@@ -87,8 +54,7 @@ TestCase {
         mouseClick(newButton)
         const name = item("nameField")
         tryVerify(() => name.activeFocus, 5000)
-        for (const c of "  Reading  ")
-            keyClick(c)
+        typeText("  Reading  ")
         mouseClick(item("iconChoice6"))
         mouseClick(item("createButton"))
         tryVerify(() => item("countLine").text === "컬렉션 1개 · 0개 저장", 15000)

@@ -6,46 +6,24 @@ import KeptoTest
 // An import through the real window: settings lead to the screen, a file opens its
 // preview (an existing collection reused, a duplicate and an unsavable address
 // skipped), the import runs to its report and the links are stored.
-TestCase {
+AppTestCase {
     id: test
     name: "ImportExport"
-    when: windowShown
-
-    property var app: null
-
-    function screen() { return app.screens.currentItem }
-    function item(name) {
-        let found = null
-        tryVerify(() => (found = findChild(screen(), name)) !== null, 10000, "no item named " + name)
-        return found
-    }
-    readonly property string screenNameNow: app && app.screens && app.screens.currentItem && app.screens.currentItem.route
-                                            ? app.screens.currentItem.route.screen : ""
-
     function initTestCase() {
         TestBackend.signIn()
         TestBackend.createCollection("일")
-        app = Qt.createComponent("qrc:/Kepto/KeptoApp.qml").createObject(null)
-        verify(app !== null)
-        app.started = true
-        app.show()
-        tryVerify(() => app.screens !== null, 5000)
-        tryCompare(test, "screenNameNow", "HomeScreen", 15000)
-    }
-
-    function cleanupTestCase() {
-        if (app)
-            app.destroy()
+        openApp()
+        tryCompare(test, "screenNow", "HomeScreen", 15000)
     }
 
     function test_importFromAFile() {
         AppRouter.open("/settings")
-        tryCompare(test, "screenNameNow", "SettingsScreen", 10000)
+        tryCompare(test, "screenNow", "SettingsScreen", 10000)
         const row = item("importRow")
         row.Accessible.pressAction()
-        tryCompare(test, "screenNameNow", "ImportExportScreen", 10000)
+        tryCompare(test, "screenNow", "ImportExportScreen", 10000)
         AppRouter.pop()
-        tryCompare(test, "screenNameNow", "SettingsScreen", 10000)
+        tryCompare(test, "screenNow", "SettingsScreen", 10000)
 
         // Pages on a closed port: their details cannot be read, which the report says.
         const path = TestBackend.writeFile("links.html",
@@ -59,7 +37,7 @@ TestCase {
             + "<DT><A HREF=\"http://127.0.0.1:9/b\">비</A>\n"
             + "</DL><p>\n</DL><p>\n")
         AppRouter.open("/import?file=" + encodeURIComponent("file://" + path))
-        tryCompare(test, "screenNameNow", "ImportExportScreen", 10000)
+        tryCompare(test, "screenNow", "ImportExportScreen", 10000)
         const summary = item("previewSummary")
         tryVerify(() => summary.visible, 10000, "the preview")
         compare(summary.text, "링크 2개를 컬렉션 2개에 가져와요")

@@ -6,38 +6,17 @@ import KeptoTest
 // An item through the real window: opened from its collection, locked, viewed
 // with the password, unlocked for good, its note edited; found by search, then
 // deleted from the search and gone from it.
-TestCase {
+AppTestCase {
     id: test
     name: "ItemAndSearch"
-    when: windowShown
 
-    property var app: null
     property string collectionId: ""
-    readonly property string screenNameNow: app && app.screens && app.screens.currentItem && app.screens.currentItem.route
-                                            ? app.screens.currentItem.route.screen : ""
 
-    function screen() { return app.screens.currentItem }
-    function settle() { tryCompare(app.screens, "busy", false, 5000) }
-    function item(name) {
-        let found = null
-        tryVerify(() => (found = findChild(screen(), name) || findChild(app.contentItem.parent, name)) !== null,
-                  10000, "no item named " + name + " on " + screenNameNow)
-        return found
-    }
-    function press(name) {
-        const target = item(name)
-        tryVerify(() => target.visible && target.enabled, 10000, name + " is not ready")
-        mouseClick(target)
-    }
     // The open dialog of the dialog service, once it shows.
     function dialog(name) {
         let found = null
         tryVerify(() => (found = findChild(app, name)) !== null && found.opened, 10000, name)
         return found
-    }
-    function typeText(text) {
-        for (const c of text)
-            keyClick(c)
     }
     // Types the password into the password dialog and confirms with Enter.
     function answerPassword(title) {
@@ -54,21 +33,11 @@ TestCase {
         TestBackend.signIn()
         collectionId = TestBackend.createCollection("보관함")
         TestBackend.saveItem(collectionId, "http://127.0.0.1:9/essay", "처음 메모", ["에세이"])
-        app = Qt.createComponent("qrc:/Kepto/KeptoApp.qml").createObject(null)
-        verify(app !== null)
-        app.started = true
-        app.show()
-        tryVerify(() => app.screens !== null, 5000)
-        settle()
-    }
-
-    function cleanupTestCase() {
-        if (app)
-            app.destroy()
+        openApp()
     }
 
     function test_0_aListLinesDotSitsBesideItsTitle() {
-        tryCompare(test, "screenNameNow", "HomeScreen", 15000)
+        tryCompare(test, "screenNow", "HomeScreen", 15000)
         settle()
         press("listButton")
         press("rowHeader")
@@ -85,18 +54,9 @@ TestCase {
     }
 
     function test_1_openFromTheCollection() {
-        tryCompare(test, "screenNameNow", "HomeScreen", 15000)
-        let card = null
-        tryVerify(() => {
-            const grid = findChild(screen(), "grid")
-            card = grid && grid.count === 1 ? grid.itemAtIndex(0) : null
-            return card !== null
-        }, 10000, "the collection's card")
-        mouseClick(card)
-        tryCompare(test, "screenNameNow", "CollectionDetailScreen", 10000)
-        settle()
+        openTheOnlyCollection()
         press("itemTile0")
-        tryCompare(test, "screenNameNow", "ItemDetailScreen", 10000)
+        tryCompare(test, "screenNow", "ItemDetailScreen", 10000)
         settle()
         tryCompare(item("note"), "text", "처음 메모", 10000)
         compare(item("lockButton").toolTip, "잠그기")
@@ -159,26 +119,26 @@ TestCase {
 
     function test_4_searchDeleteAndSearchAgain() {
         app.screens.currentItem.back()
-        tryCompare(test, "screenNameNow", "CollectionDetailScreen", 10000)
+        tryCompare(test, "screenNow", "CollectionDetailScreen", 10000)
         settle()
         press("backButton")
-        tryCompare(test, "screenNameNow", "HomeScreen", 10000)
+        tryCompare(test, "screenNow", "HomeScreen", 10000)
         settle()
         press("searchButton")
-        tryCompare(test, "screenNameNow", "SearchScreen", 10000)
+        tryCompare(test, "screenNow", "SearchScreen", 10000)
         settle()
         tryVerify(() => item("searchField").activeFocus, 5000, "the field takes the focus")
         typeText("fixed")
         const results = item("results")
         tryVerify(() => results.visible && results.count === 1, 10000, "one result")
         mouseClick(results.itemAtIndex(0))
-        tryCompare(test, "screenNameNow", "ItemDetailScreen", 10000)
+        tryCompare(test, "screenNow", "ItemDetailScreen", 10000)
         settle()
         press("deleteButton")
         const d = dialog("confirmDialog")
         compare(d.title, "삭제")
         d.accept()
-        tryCompare(test, "screenNameNow", "SearchScreen", 10000)
+        tryCompare(test, "screenNow", "SearchScreen", 10000)
         tryCompare(item("stateText"), "text", "검색 결과가 없어요", 10000)
     }
 }

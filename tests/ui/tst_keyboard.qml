@@ -7,30 +7,10 @@ import KeptoTest
 // keypad Enter and Space on focused buttons, Escape and Alt+Left going back
 // (the search field's Escape empties it first), and keyboard focus that
 // changes what the screen shows.
-TestCase {
+AppTestCase {
     id: test
     name: "Keyboard"
-    when: windowShown
 
-    property var app: null
-    readonly property string screenNow: app && app.screens && app.screens.currentItem && app.screens.currentItem.route
-                                        ? app.screens.currentItem.route.screen : ""
-
-    readonly property string pathNow: app && app.screens && app.screens.currentItem && app.screens.currentItem.route
-                                      ? app.screens.currentItem.route.path : ""
-
-    function screen() { return app.screens.currentItem }
-    function settle() { tryCompare(app.screens, "busy", false, 5000) }
-    function item(name) {
-        let found = null
-        tryVerify(() => (found = findChild(screen(), name) || findChild(app.contentItem.parent, name)) !== null,
-                  10000, "no item named " + name + " on " + screenNow)
-        return found
-    }
-    function typeText(text) {
-        for (const c of text)
-            keyClick(c)
-    }
     // Tab until `target` holds the focus, as a keyboard user reaches it.
     function tabTo(target) {
         tryVerify(() => target.visible && target.enabled, 10000, target.objectName + " is not ready")
@@ -46,17 +26,7 @@ TestCase {
     }
 
     function initTestCase() {
-        app = Qt.createComponent("qrc:/Kepto/KeptoApp.qml").createObject(null)
-        verify(app !== null)
-        app.started = true
-        app.show()
-        tryVerify(() => app.screens !== null, 5000)
-        settle()
-    }
-
-    function cleanupTestCase() {
-        if (app)
-            app.destroy()
+        openApp()
     }
 
     function test_1_signInWithoutTheMouse() {

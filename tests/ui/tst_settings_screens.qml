@@ -6,24 +6,10 @@ import KeptoTest
 // The settings screens through the real window: record a hotkey's key by
 // pressing it and see the preview and the conflict line, then tap a preset
 // and a swatch in the theme customizer and see the window re-themed.
-TestCase {
+AppTestCase {
     id: test
     name: "SettingsScreens"
-    when: windowShown
 
-    property var app: null
-
-    readonly property string screenNow: app && app.screens && app.screens.currentItem && app.screens.currentItem.route
-                                        ? app.screens.currentItem.route.screen : ""
-
-    function screen() { return app.screens.currentItem }
-    function settle() { tryCompare(app.screens, "busy", false, 5000) }
-    function item(name, root) {
-        let found = null
-        tryVerify(() => (found = findChild(root || screen(), name) || findChild(app.contentItem.parent, name)) !== null,
-                  5000, "no item named " + name + " on " + screenNow)
-        return found
-    }
     function textOf(root) {
         // The texts shown inside `root` (icon glyphs aside), joined.
         let out = []
@@ -39,39 +25,24 @@ TestCase {
     }
 
     function initTestCase() {
-        app = Qt.createComponent("qrc:/Kepto/KeptoApp.qml").createObject(null)
-        verify(app !== null)
-        app.started = true
-        app.show()
-        tryVerify(() => app.screens !== null, 5000)
-        settle()
+        openApp()
 
         // Signed in with an e-mailed code, as a user would.
         const email = TestBackend.uniqueEmail()
         tryCompare(test, "screenNow", "SignInScreen", 10000)
-        const field = item("emailField")
-        mouseClick(field)
-        tryVerify(() => field.activeFocus, 5000)
-        for (const c of email)
-            keyClick(c)
+        typeInto(item("emailField"), email)
         mouseClick(item("consentBox"))
         mouseClick(item("sendButton"))
         const codeField = item("codeField")
         tryCompare(codeField, "visible", true, 10000)
         tryVerify(() => codeField.activeFocus, 5000)
-        for (const c of TestBackend.latestCode(email))
-            keyClick(c)
+        typeText(TestBackend.latestCode(email))
         keyClick(Qt.Key_Return)
         tryCompare(test, "screenNow", "HomeScreen", 15000)
         const intro = item("hotkeyIntro")
         tryCompare(intro, "visible", true, 10000)
         mouseClick(item("hotkeyIntroOk"))
         tryCompare(intro, "visible", false, 5000)
-    }
-
-    function cleanupTestCase() {
-        if (app)
-            app.destroy()
     }
 
     function test_1_recordAKeyAndSeeTheConflict() {

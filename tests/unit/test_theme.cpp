@@ -265,7 +265,7 @@ TEST_P(ThemeForConfig, BuildsRolesFromPaletteAndConfig)
     // Roles and controls that follow the same inputs everywhere.
     EXPECT_EQ(hex(theme.colors.onPrimary), "#FFFFFFFF");
     EXPECT_EQ(hex(theme.colors.onSecondary), "#FFFFFFFF");
-    EXPECT_EQ(hex(theme.colors.error), "#FFE5484D");
+    EXPECT_EQ(hex(theme.colors.error), hex(theme.named.danger));
     EXPECT_EQ(hex(theme.colors.onError), "#FFFFFFFF");
     EXPECT_EQ(hex(theme.card.color), c.surface);
     EXPECT_EQ(hex(theme.textField.hint), c.inkSoft);
@@ -298,6 +298,30 @@ INSTANTIATE_TEST_SUITE_P(
                   Brightness::dark, "#FF5B8DEF", "#FF4574D4", "#FF0E1420", "#FF19212F", "#FFE6EBF2", "#FF8B97A8",
                   "#FF1E1E27", 20.0}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Every preset, light and forced dark: lock, danger and success icons, and on a
+// dark card each site's link square, stand out from the card (3:1, as for any icon).
+TEST(AppTheme, NamedAndSiteColoursReadOnEveryCard)
+{
+    const QStringList sites = {"Instagram", "YouTube", "Naver", "GitHub", "Supabase", "Google", "Twitter", "X", ""};
+    for (const AppMood mood : allAppMoods) {
+        for (const bool forceDark : {false, true}) {
+            const Theme theme = AppTheme::themeForConfig(ThemeConfig(mood, std::nullopt, forceDark, CardShape::soft));
+            const QColor card = ThemeColorsX::cardColor(theme);
+            const QString where = appMoodName(mood) + (forceDark ? " forced dark" : "");
+            for (const QColor& color : {theme.named.lock, theme.named.danger, theme.named.success})
+                EXPECT_GE(contrastRatio(color, card), 3.0) << where.toStdString() << " " << hex(color).toStdString();
+            if (!theme.isDark())
+                continue; // brand colours stay as the brands draw them on a light card
+            for (const QString& site : sites) {
+                const QColor color = AppTheme::siteColor(site, theme.brightness);
+                EXPECT_GE(contrastRatio(color, card), 3.0) << where.toStdString() << " " << site.toStdString();
+            }
+        }
+    }
+    EXPECT_EQ(hex(AppTheme::siteColor("github", Brightness::light)), "#FF24292E");
+    EXPECT_EQ(hex(AppTheme::siteColor("nowhere", Brightness::dark)), "#FF6366F1");
+}
 
 TEST(AppTheme, TextStylesAndFont)
 {

@@ -16,12 +16,15 @@ KPage {
     readonly property bool onTop: page.StackView.status === StackView.Active
     readonly property alias controller: screen
 
+    // Qt 6.4's type registrar misses the controller's base (ScreenController).
+    // qmllint disable property type
     CollectionDetailController {
         id: screen
         objectName: "collectionController"
         services: Services
         collectionId: page.route.params ? page.route.params.id || "" : ""
     }
+    // qmllint enable property type
 
     // Back at the left, share at the right.
     Component {
@@ -102,7 +105,7 @@ KPage {
         keyNavigationEnabled: true
         activeFocusOnTab: false
 
-        model: screen.items
+        model: screen.items // qmllint disable type
 
         header: Column {
             id: head
@@ -232,7 +235,7 @@ KPage {
 
     // A reload that lands with the view already at its end still asks for what follows.
     Connections {
-        target: screen
+        target: screen // qmllint disable type
         function onItemsSettled() { list.checkNearEnd() }
         function onLoadingMoreChanged() { if (!screen.loadingMore) list.checkNearEnd() }
     }

@@ -15,7 +15,7 @@ KBottomSheet {
 
     title: "컬렉션 공유"
     // Room for an on-screen keyboard, when there is one.
-    bottomPadding: 28 + Qt.inputMethod.keyboardRectangle.height
+    bottomPadding: 28 + Qt.inputMethod.keyboardRectangle.height // qmllint disable type
 
     function show(collectionId, shared) {
         share.begin(collectionId, shared)
@@ -129,7 +129,7 @@ KBottomSheet {
             spacing: 10
 
             Repeater {
-                model: share.members
+                model: share.members // qmllint disable type
 
                 RowLayout {
                     id: line

@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import QtQuick.Templates as T
 import Kepto
 
 // One collection of the home list: a header line (emoji, name, lock, count, pin
@@ -118,7 +117,7 @@ Item {
                         visible: row.locked
                         name: "lock"
                         size: 15
-                        color: "#FF9800"
+                        color: Theme.lock
                     }
                     KText {
                         objectName: "countText"
@@ -226,6 +225,7 @@ Item {
                         model: row.expanded ? controller.items : null
 
                         Item {
+                            id: itemLine
                             required property string titleLine
                             required property string note
                             required property bool locked
@@ -273,7 +273,7 @@ Item {
                                         id: lineTitle
                                         objectName: "lineTitle"
                                         Layout.fillWidth: true
-                                        text: titleLine
+                                        text: itemLine.titleLine
                                         font.pixelSize: 14
                                         font.weight: Font.Bold
                                         elide: Text.ElideRight
@@ -281,8 +281,8 @@ Item {
                                     }
                                     KText {
                                         Layout.fillWidth: true
-                                        visible: note.length > 0
-                                        text: note
+                                        visible: itemLine.note.length > 0
+                                        text: itemLine.note
                                         color: Theme.inkSoft
                                         font.pixelSize: 13
                                         elide: Text.ElideRight
@@ -290,7 +290,7 @@ Item {
                                     }
                                 }
                                 Rectangle {
-                                    visible: firstTag.length > 0
+                                    visible: itemLine.firstTag.length > 0
                                     Layout.alignment: Qt.AlignVCenter
                                     Layout.maximumWidth: 110
                                     implicitWidth: chipText.implicitWidth + 14
@@ -303,7 +303,7 @@ Item {
                                         anchors.fill: parent
                                         anchors.leftMargin: 7
                                         anchors.rightMargin: 7
-                                        text: "#" + firstTag
+                                        text: "#" + itemLine.firstTag
                                         color: ListLook.readableOn(row.collectionColor, Theme.cardColor)
                                         font.pixelSize: 12
                                         font.weight: Font.DemiBold

@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import QtQuick.Templates as T
 import Kepto
 
 // The start screen: header with counts, grid/list choice, the collections and
@@ -16,36 +15,21 @@ KPage {
     readonly property real gap: 12
     readonly property real bodyWidth: Math.max(0, width - 2 * pad)
 
+    // Qt 6.4's type registrar misses the controller's base (ScreenController).
+    // qmllint disable property type
     HomeController {
         id: home
         services: Services
     }
+    // qmllint enable property type
 
     // A round icon button of the header.
-    component HeaderButton: KButton {
-        id: hb
-        property string symbol
-        // Shown on hover; the button's accessible name.
-        property string tip
-        KToolTip { text: hb.tip; shown: hb.hovered }
-        Accessible.name: tip
+    component HeaderButton: KIconButton {
         implicitWidth: 42
         implicitHeight: 42
-        focusRadius: width / 2
-        contentItem: KSymbol { name: hb.symbol; size: 22; color: Theme.ink }
-        padding: 10
-        background: Rectangle {
-            radius: width / 2
-            color: Theme.cardColor
-            border.width: 1
-            border.color: Theme.hairlineAt(hb.hovered ? 0.14 : 0.08)
-            Rectangle {
-                anchors.fill: parent
-                radius: width / 2
-                color: Theme.ink
-                opacity: hb.down ? 0.08 : 0
-            }
-        }
+        fill: Theme.cardColor
+        borderOpacity: 0.08
+        hoverBorderOpacity: 0.14
     }
 
     // One choice of the view bar: an icon or a number.
@@ -141,14 +125,14 @@ KPage {
                 HeaderButton {
                     objectName: "searchButton"
                     symbol: "search"
-                    tip: "검색"
+                    toolTip: "검색"
                     Layout.alignment: Qt.AlignVCenter
                     onClicked: home.openSearch()
                 }
                 HeaderButton {
                     objectName: "settingsButton"
                     symbol: "settings"
-                    tip: "설정"
+                    toolTip: "설정"
                     Layout.alignment: Qt.AlignVCenter
                     onClicked: home.openSettings()
                 }
@@ -375,7 +359,7 @@ KPage {
     }
 
     KPullRefresh {
-        flickable: body.item
+        flickable: body.item as Flickable
         refreshing: home.refreshing
         active: page.StackView.status === StackView.Active
         onRefresh: home.refresh()
@@ -453,7 +437,7 @@ KPage {
     // The intro opens once the screen has been drawn; an idle window draws
     // nothing new by itself, so ask for a frame.
     Connections {
-        target: home
+        target: home // qmllint disable type
         function onHotkeyIntroChanged() {
             if (home.hotkeyIntroPending && page.Window.window)
                 page.Window.window.update()

@@ -8,18 +8,21 @@ KPage {
     id: page
 
     title: "가져오기 및 내보내기"
-    topBar.showBack: true
+    backToHome: true
 
     Connections {
         target: page.topBar
         function onBackClicked() { if (!AppRouter.canPop()) AppRouter.navigate("/settings") }
     }
 
+    // Qt 6.4's type registrar misses the controller's base (ScreenController).
+    // qmllint disable property type
     ImportExportController {
         id: io
         services: Services
         file: page.route.query ? (page.route.query.file || "") : ""
     }
+    // qmllint enable property type
 
     readonly property bool idle: io.state === ImportExportController.Idle
     readonly property bool reading: io.state === ImportExportController.Reading

@@ -12,13 +12,18 @@ KPage {
     title: ""
     showTopBar: !item.loading
 
+    // Qt 6.4's type registrar misses the controller's base (ScreenController).
+    // qmllint disable property type
     ItemDetailController {
         id: item
         objectName: "itemController"
         services: Services
         itemId: page.route.params ? (page.route.params.id || "") : ""
     }
+    // qmllint enable property type
 
+    // Qt 6.4's qmllint cannot follow an alias into a grouped property.
+    // qmllint disable property
     topBar.actions: [
         KIconButton {
             objectName: "lockButton"
@@ -37,6 +42,7 @@ KPage {
             onClicked: item.deleteItem()
         }
     ]
+    // qmllint enable property
 
     // A small bold section label in inkSoft.
     component SectionLabel: KText {
@@ -81,8 +87,8 @@ KPage {
                 Layout.fillWidth: true
                 Layout.preferredHeight: 160
                 radius: 18
-                from: "#FFB74D"
-                to: "#FF9800"
+                from: Theme.lockLight
+                to: Theme.lock
                 KSymbol {
                     anchors.centerIn: parent
                     name: "lock"
@@ -141,11 +147,11 @@ KPage {
                 contentItem: RowLayout {
                     spacing: 8
                     Item { Layout.fillWidth: true }
-                    KSymbol { name: "open_in_new"; size: 20; color: Theme.filledButton.foreground }
+                    KSymbol { name: "open_in_new"; size: 20; color: openButton.style.foreground }
                     Text {
                         text: "원문 열기"
                         font: openButton.font
-                        color: Theme.filledButton.foreground
+                        color: openButton.style.foreground
                     }
                     Item { Layout.fillWidth: true }
                 }
@@ -160,9 +166,9 @@ KPage {
                 Layout.topMargin: 6
                 implicitHeight: panel.implicitHeight + 40
                 radius: 16
-                color: Theme.alpha("#FF9800", Theme.dark ? 0.14 : 0.08)
+                color: Theme.alpha(Theme.lock, Theme.dark ? 0.14 : 0.08)
                 border.width: 1
-                border.color: Theme.alpha("#FF9800", 0.35)
+                border.color: Theme.alpha(Theme.lock, 0.35)
 
                 ColumnLayout {
                     id: panel
@@ -191,7 +197,7 @@ KPage {
                         Layout.preferredHeight: 48
                         Layout.topMargin: 6
                         text: "잠금 해제"
-                        fillColor: "#F57C00"
+                        fillColor: Theme.lock
                         busy: item.working
                         contentItem: RowLayout {
                             spacing: 8
@@ -275,6 +281,7 @@ KPage {
                 Repeater {
                     model: item.highlights
                     delegate: Rectangle {
+                        id: highlight
                         required property string modelData
                         Layout.fillWidth: true
                         implicitHeight: highlightText.implicitHeight + 24
@@ -290,7 +297,7 @@ KPage {
                             x: 16
                             y: 12
                             width: parent.width - 28
-                            text: modelData
+                            text: highlight.modelData
                             wrapMode: Text.Wrap
                             textFormat: Text.PlainText
                         }
@@ -310,6 +317,7 @@ KPage {
                 Repeater {
                     model: item.tags
                     delegate: Rectangle {
+                        id: tag
                         required property string modelData
                         implicitWidth: tagText.implicitWidth + 20
                         implicitHeight: tagText.implicitHeight + 10
@@ -318,7 +326,7 @@ KPage {
                         KText {
                             id: tagText
                             anchors.centerIn: parent
-                            text: "#" + modelData
+                            text: "#" + tag.modelData
                             color: Theme.accent
                             font.pixelSize: 13
                             font.weight: Font.DemiBold

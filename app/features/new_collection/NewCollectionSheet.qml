@@ -16,7 +16,7 @@ KBottomSheet {
     readonly property color chosenColor: ListLook.hexColor(controller.color)
 
     // Room for an on-screen keyboard, when there is one.
-    bottomPadding: 28 + Qt.inputMethod.keyboardRectangle.height
+    bottomPadding: 28 + Qt.inputMethod.keyboardRectangle.height // qmllint disable type
 
     onAboutToShow: {
         result = ""
@@ -128,14 +128,14 @@ KBottomSheet {
                 width: 44
                 height: 44
                 radius: 12
-                color: chosen ? ListLook.alpha(sheet.chosenColor, 0.14) : "#F2F2F7"
+                color: chosen ? ListLook.alpha(sheet.chosenColor, 0.14) : Theme.quietFill
                 border.width: chosen ? 1.5 : 0
                 border.color: sheet.chosenColor
                 antialiasing: true
 
                 KText {
                     anchors.centerIn: parent
-                    text: modelData
+                    text: iconChoice.modelData
                     font.family: ListLook.emojiFont
                     font.pixelSize: 22
                     Accessible.ignored: true

@@ -12,6 +12,8 @@ KPage {
 
     title: "링크 저장"
 
+    // Qt 6.4's type registrar misses the controller's base (ScreenController).
+    // qmllint disable property type
     SaveSheetController {
         id: controller
         objectName: "saveSheetController"
@@ -23,6 +25,7 @@ KPage {
                 addressField.forceActiveFocus()
         }
     }
+    // qmllint enable property type
 
     // Saving from anywhere in the form, by keyboard.
     Shortcut {
@@ -87,7 +90,7 @@ KPage {
                     objectName: "collectionChooser"
                     Layout.fillWidth: true
                     label: "컬렉션"
-                    model: controller.collections
+                    model: controller.collections // qmllint disable type
                     currentIndex: controller.chosenIndex
                     enabled: !controller.saving
                     onActivated: (index) => controller.chooseIndex(index)
@@ -186,7 +189,7 @@ KPage {
                             font.pixelSize: 12
                             text: controller.locked ? "비밀번호로 암호화됩니다. 분실 시 복구 불가."
                                                     : "나만 볼 수 있게 비밀번호로 잠급니다"
-                            color: controller.locked ? "#EF6C00" : Theme.inkSoft
+                            color: controller.locked ? Theme.lock : Theme.inkSoft
                         }
                     }
 
@@ -241,7 +244,7 @@ KPage {
                 visible: controller.errorMessage.length > 0
                 implicitHeight: errorText.implicitHeight + 24
                 radius: 12
-                color: Qt.rgba(0xF4 / 255, 0x43 / 255, 0x36 / 255, 0.08)
+                color: Theme.alpha(Theme.error, 0.08)
 
                 KText {
                     id: errorText
@@ -251,7 +254,7 @@ KPage {
                     verticalAlignment: Text.AlignVCenter
                     wrapMode: Text.WordWrap
                     text: controller.errorMessage
-                    color: "#D32F2F"
+                    color: Theme.error
                     Accessible.role: Accessible.AlertMessage
                     Accessible.name: text
                 }

@@ -123,7 +123,7 @@ KPage {
                 anchors.leftMargin: 20
                 anchors.rightMargin: 20
                 visible: search.body === "results"
-                model: search.results
+                model: search.results // qmllint disable type
                 spacing: 8
                 topMargin: 4
                 bottomMargin: 24

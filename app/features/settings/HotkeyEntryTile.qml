@@ -15,10 +15,13 @@ SettingsRow {
     trailingIcon: "chevron_right"
     Accessible.name: text + ", " + subtitle + ", " + entry.countText
 
+    // Qt 6.4's type registrar misses the controller's base (ScreenController).
+    // qmllint disable property type
     HotkeyEntryController {
         id: entry
         services: Services
     }
+    // qmllint enable property type
 
     onClicked: entry.open()
 }

@@ -10,20 +10,18 @@ KPage {
     id: page
 
     title: "단축키"
-    topBar.showBack: true
+    backToHome: true
 
-    readonly property color warningColor: "#F59E0B"
+    // Warnings share the lock's orange.
+    readonly property color warningColor: Theme.lock
 
-    Connections {
-        target: page.topBar
-        // Nothing underneath (reached by a navigation): back goes home.
-        function onBackClicked() { if (!AppRouter.canPop()) AppRouter.navigate("/") }
-    }
-
+    // Qt 6.4's type registrar misses the controller's base (ScreenController).
+    // qmllint disable property type
     HotkeySettingsController {
         id: hk
         services: Services
     }
+    // qmllint enable property type
 
     // A modifier chip: filled with the accent when the modifier is part of the combination.
     component ModifierChip: KButton {
@@ -85,7 +83,7 @@ KPage {
         }
 
         Connections {
-            target: hk
+            target: hk // qmllint disable type
             function onCapturingChanged() {
                 if (hk.capturing < 0 && keyListener.returnTo && keyListener.activeFocus)
                     keyListener.returnTo.forceActiveFocus(Qt.TabFocusReason)

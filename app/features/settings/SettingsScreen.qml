@@ -8,13 +8,7 @@ KPage {
     id: page
 
     title: "설정"
-    topBar.showBack: true
-
-    Connections {
-        target: page.topBar
-        // Nothing underneath (reached by a navigation): back goes home.
-        function onBackClicked() { if (!AppRouter.canPop()) AppRouter.navigate("/") }
-    }
+    backToHome: true
 
     SettingsController {
         id: settings

@@ -24,7 +24,7 @@ KButton {
     SoftShadow {
         target: square
         radius: 18
-        shadows: [{ "color": Theme.alpha(tile.rainbow ? "#FF3B30" : tile.from, 0.4), "dx": 0, "dy": 4, "blur": 10 }]
+        shadows: [{ "color": Theme.alpha(tile.rainbow ? Theme.rainbow[0] : tile.from, 0.4), "dx": 0, "dy": 4, "blur": 10 }]
     }
     RoundedGradient {
         id: square
@@ -41,11 +41,11 @@ KButton {
         radius: Math.min(18, width / 2)
         gradient: Gradient {
             orientation: Gradient.Horizontal
-            GradientStop { position: 0.0; color: "#FF3B30" }
-            GradientStop { position: 0.25; color: "#FFCC00" }
-            GradientStop { position: 0.5; color: "#34C759" }
-            GradientStop { position: 0.75; color: "#0A84FF" }
-            GradientStop { position: 1.0; color: "#AF52DE" }
+            GradientStop { position: 0.0; color: Theme.rainbow[0] }
+            GradientStop { position: 0.25; color: Theme.rainbow[1] }
+            GradientStop { position: 0.5; color: Theme.rainbow[2] }
+            GradientStop { position: 0.75; color: Theme.rainbow[3] }
+            GradientStop { position: 1.0; color: Theme.rainbow[4] }
         }
     }
     Rectangle {

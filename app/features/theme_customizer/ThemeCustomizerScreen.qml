@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Layouts
-import QtQuick.Templates as T
 import Kepto
 
 // The theme customizer: a live preview, then the base themes, the accent
@@ -9,18 +8,15 @@ KPage {
     id: page
 
     title: "테마 꾸미기"
-    topBar.showBack: true
+    backToHome: true
 
-    Connections {
-        target: page.topBar
-        // Nothing underneath (reached by a navigation): back goes home.
-        function onBackClicked() { if (!AppRouter.canPop()) AppRouter.navigate("/") }
-    }
-
+    // Qt 6.4's type registrar misses the controller's base (ScreenController).
+    // qmllint disable property type
     ThemeCustomizerController {
         id: custom
         services: Services
     }
+    // qmllint enable property type
 
     // A shadow of one colour, for the coloured tiles and swatches.
     function glow(color, opacity, dy, blur) {
@@ -258,15 +254,15 @@ KPage {
                                 border.color: Theme.ink
                                 gradient: Gradient {
                                     orientation: Gradient.Horizontal
-                                    GradientStop { position: 0 / 8; color: "#FF0000" }
-                                    GradientStop { position: 1 / 8; color: "#FF9900" }
-                                    GradientStop { position: 2 / 8; color: "#FFFF00" }
-                                    GradientStop { position: 3 / 8; color: "#33CC33" }
-                                    GradientStop { position: 4 / 8; color: "#00CCCC" }
-                                    GradientStop { position: 5 / 8; color: "#0066FF" }
-                                    GradientStop { position: 6 / 8; color: "#6633FF" }
-                                    GradientStop { position: 7 / 8; color: "#CC33FF" }
-                                    GradientStop { position: 8 / 8; color: "#FF0000" }
+                                    GradientStop { position: 0 / 8; color: Theme.hueStops[0] }
+                                    GradientStop { position: 1 / 8; color: Theme.hueStops[1] }
+                                    GradientStop { position: 2 / 8; color: Theme.hueStops[2] }
+                                    GradientStop { position: 3 / 8; color: Theme.hueStops[3] }
+                                    GradientStop { position: 4 / 8; color: Theme.hueStops[4] }
+                                    GradientStop { position: 5 / 8; color: Theme.hueStops[5] }
+                                    GradientStop { position: 6 / 8; color: Theme.hueStops[6] }
+                                    GradientStop { position: 7 / 8; color: Theme.hueStops[7] }
+                                    GradientStop { position: 8 / 8; color: Theme.hueStops[8] }
                                 }
                             }
                             SoftShadow {
