@@ -8,11 +8,15 @@
 #include <QQmlEngine>
 
 #include <functional>
+#include <memory>
 
 namespace kepto {
 
 class Autostart;
 class Clipboard;
+class CollectionRepository;
+class ItemRepository;
+class ProfileRepository;
 class Dialogs;
 class HotkeyService;
 class Notices;
@@ -52,11 +56,8 @@ public:
         std::function<void()> quit = {};
     };
 
-    explicit AppServices(Parts parts, QObject* parent = nullptr)
-        : QObject(parent)
-        , m_parts(parts)
-    {
-    }
+    explicit AppServices(Parts parts, QObject* parent = nullptr);
+    ~AppServices() override;
 
     static void provide(AppServices* instance) { QmlInstance<AppServices>::provide(instance); }
     static AppServices* create(QQmlEngine*, QJSEngine* engine) { return QmlInstance<AppServices>::create(engine); }
@@ -75,8 +76,15 @@ public:
     Autostart* autostart() const { return m_parts.autostart; }
     const std::function<void()>& quit() const { return m_parts.quit; }
 
+    // The backend's tables, built once with the services; null without a backend.
+    const ItemRepository* items() const;
+    const CollectionRepository* collections() const;
+    const ProfileRepository* profiles() const;
+
 private:
+    struct Repositories;
     Parts m_parts;
+    std::unique_ptr<const Repositories> m_repositories;
 };
 
 // The import runner's states and properties as QML reads them (`Services.imports`).
@@ -95,5 +103,10 @@ inline SupabaseService& requireBackend(const AppServices* services)
         throw StateError(QStringLiteral("백엔드에 아직 연결되지 않았습니다"));
     return *services->supabase();
 }
+
+// The backend's tables of `services`; StateError when there is no backend, as requireBackend.
+const ItemRepository& requireItems(const AppServices* services);
+const CollectionRepository& requireCollections(const AppServices* services);
+const ProfileRepository& requireProfiles(const AppServices* services);
 
 } // namespace kepto

@@ -1,9 +1,9 @@
 #include "screen_kit/open_link.h"
 
 #include "core/build_settings.h"
+#include "platform/url_opener.h"
 #include "screen_kit/app_services.h"
 #include "screen_kit/dialogs.h"
-#include "platform/url_opener.h"
 
 #include <QPointer>
 

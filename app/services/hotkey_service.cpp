@@ -1,6 +1,6 @@
 #include "services/hotkey_service.h"
 
-#include "platform/preferences.h"
+#include "services/preferences.h"
 
 #include <QCoroSignal>
 #include <QUuid>

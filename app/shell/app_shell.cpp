@@ -1,9 +1,9 @@
 #include "shell/app_shell.h"
 
 #include "platform/notifier.h"
-#include "platform/preferences.h"
 #include "platform/tray.h"
 #include "platform/window_control.h"
+#include "services/preferences.h"
 
 namespace kepto {
 

@@ -5,8 +5,8 @@
 #include "shell/emoji_image.h"
 #include "shell/shadow_image.h"
 
-#include "core/theme_controller.h"
 #include "theme/app_theme.h"
+#include "theme/theme_controller.h"
 
 #include <QFile>
 #include <QFont>

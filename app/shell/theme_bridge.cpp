@@ -3,8 +3,8 @@
 #include "screen_kit/list_look.h"
 #include "shell/shadow_image.h"
 
-#include "core/theme_controller.h"
 #include "core/utils/hex_color.h"
+#include "theme/theme_controller.h"
 
 #include <QFont>
 #include <QFontMetricsF>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/theme_controller.h"
 #include "screen_kit/qml_instance.h"
 #include "theme/app_theme.h"
+#include "theme/theme_controller.h"
 
 #include <QColor>
 #include <QObject>

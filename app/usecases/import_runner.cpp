@@ -602,6 +602,8 @@ QCoro::Task<> ImportRunner::fillAll(std::shared_ptr<Job> job)
     // Hands over the next items that need details, a chunk at a time, once the filler is down to
     // half a chunk: a large import never holds all its tasks.
     const auto handOver = [job, handed, next, waiting, filler = filler.get()] {
+        if (job->cancelled)
+            return;
         QList<DetailsTask> tasks;
         while (filler->pending() < kFillChunk / 2 && tasks.isEmpty() && *next < job->count()) {
             const int to = std::min(job->count(), *next + kFillChunk);

@@ -3,8 +3,8 @@
 #include "core/errors.h"
 #include "platform/clipboard.h"
 #include "platform/notifier.h"
-#include "platform/preferences.h"
 #include "repositories/item_repository.h"
+#include "services/preferences.h"
 
 #include <QRegularExpression>
 

@@ -3,9 +3,9 @@
 #include "core/errors.h"
 #include "platform/clipboard.h"
 #include "platform/notifier.h"
-#include "platform/preferences.h"
 #include "repositories/collection_repository.h"
 #include "repositories/item_repository.h"
+#include "services/preferences.h"
 #include "usecases/quick_save.h"
 
 #include <gtest/gtest.h>
@@ -28,7 +28,7 @@ public:
     std::optional<QString> content;
 };
 
-class QuickSave : public ::testing::Test {
+class QuickSaveRun : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -41,7 +41,7 @@ protected:
     {
         RecordingNotifier notifier;
         ItemRepository items(supabase);
-        await(QuickSave::run(clipboard, preferences, notifier, items));
+        await(kepto::QuickSave::run(clipboard, preferences, notifier, items));
         EXPECT_EQ(notifier.shown.size(), 1);
         return notifier.shown.value(0);
     }
@@ -62,7 +62,7 @@ const std::pair<QString, QString> kNoLink{QStringLiteral("클립보드에 링크
 
 } // namespace
 
-TEST_F(QuickSave, WithoutALinkOrACollectionNothingIsSaved)
+TEST_F(QuickSaveRun, WithoutALinkOrACollectionNothingIsSaved)
 {
     preferences.setString(QStringLiteral("last_collection_id"), collection.id());
     for (const std::optional<QString>& text : {std::optional<QString>(), std::optional<QString>(QString()),
@@ -81,9 +81,9 @@ TEST_F(QuickSave, WithoutALinkOrACollectionNothingIsSaved)
     EXPECT_TRUE(pages.requests().isEmpty());
 }
 
-TEST_F(QuickSave, SavesTheFirstLinkIntoTheLastCollection)
+TEST_F(QuickSaveRun, SavesTheFirstLinkIntoTheLastCollection)
 {
-    await(QuickSave::setLastCollection(preferences, collection.id()));
+    await(kepto::QuickSave::setLastCollection(preferences, collection.id()));
     const QString link = pages.url("/page");
     clipboard.content = QStringLiteral("읽어 볼 것: ") + link + QStringLiteral("\u3000그리고 https://second.example/");
     EXPECT_EQ(run(*app->supabase), std::pair(QStringLiteral("✓ Kepto에 저장했어요"), link));
@@ -96,19 +96,19 @@ TEST_F(QuickSave, SavesTheFirstLinkIntoTheLastCollection)
     EXPECT_TRUE(items[0].tags().isEmpty());
 }
 
-TEST_F(QuickSave, FailuresAreReportedWithTheirMessageAlone)
+TEST_F(QuickSaveRun, FailuresAreReportedWithTheirMessageAlone)
 {
     clipboard.content = pages.url("/page");
 
     // Signed out: the add operation's sign-in message, before the page is fetched.
-    await(QuickSave::setLastCollection(preferences, collection.id()));
+    await(kepto::QuickSave::setLastCollection(preferences, collection.id()));
     auto signedOut = connectedInstallation(env);
     EXPECT_EQ(run(*signedOut->supabase),
               std::pair(QStringLiteral("저장 실패"), QStringLiteral("로그인이 필요합니다")));
     EXPECT_TRUE(pages.requests().isEmpty());
 
     // A collection the user may not write to: the backend refuses the row.
-    await(QuickSave::setLastCollection(preferences, QStringLiteral("00000000-0000-0000-0000-000000000000")));
+    await(kepto::QuickSave::setLastCollection(preferences, QStringLiteral("00000000-0000-0000-0000-000000000000")));
     const auto [title, body] = run(*app->supabase);
     EXPECT_EQ(title, QStringLiteral("저장 실패"));
     // The backend's own message, without the client's type name around it.

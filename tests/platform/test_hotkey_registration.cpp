@@ -2,9 +2,9 @@
 // round-trips from usage to key code and back, a grab on each key code
 // fires for a real key press, and a combination another X client holds
 // leaves the other hotkeys working.
-#include "platform/preferences.h"
 #include "platform/system_hotkey_registrar.h"
 #include "services/hotkey_service.h"
+#include "services/preferences.h"
 #include "support/await.h"
 
 #include <QGuiApplication>

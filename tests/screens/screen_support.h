@@ -7,12 +7,12 @@
 
 #include "core/router.h"
 #include "platform/hotkey_registrar.h"
-#include "platform/preferences.h"
 #include "platform/system_clipboard.h"
 #include "platform/url_opener.h"
-#include "services/hotkey_service.h"
 #include "screen_kit/app_services.h"
 #include "screen_kit/dialogs.h"
+#include "services/hotkey_service.h"
+#include "services/preferences.h"
 
 #include "integration/datalayer_support.h"
 

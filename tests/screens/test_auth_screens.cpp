@@ -65,9 +65,9 @@ TEST_P(SignInAddressCheck, RefusesBeforeSendingAnything)
     controller.setEmail(QString(c.email).replace(QStringLiteral("{unique}"), fresh));
     controller.setAgreed(c.agreed);
 
-    await(controller.requestCode());
+    await(controller.sendCodeAndWait());
 
-    EXPECT_EQ(controller.errorMessage(), c.error);
+    EXPECT_EQ(controller.errorText(), c.error);
     EXPECT_FALSE(controller.codeSent());
     EXPECT_FALSE(controller.busy());
     EXPECT_TRUE(controller.infoMessage().isEmpty());
@@ -95,28 +95,28 @@ TEST_F(AuthScreens, CodeRoundTripSignsInAndGoesHome)
     controller.setEmail(QStringLiteral("  ") + email + QStringLiteral("\t "));
     controller.setAgreed(true);
 
-    await(controller.requestCode());
-    ASSERT_TRUE(controller.codeSent()) << controller.errorMessage().toStdString();
+    await(controller.sendCodeAndWait());
+    ASSERT_TRUE(controller.codeSent()) << controller.errorText().toStdString();
     EXPECT_EQ(controller.infoMessage(), sentInfo(email));
-    EXPECT_TRUE(controller.errorMessage().isEmpty());
+    EXPECT_TRUE(controller.errorText().isEmpty());
     EXPECT_FALSE(controller.busy());
     const QString code = mailedCode(env, email);
 
     controller.setCode(QStringLiteral("12345"));
-    await(controller.confirmCode());
-    EXPECT_EQ(controller.errorMessage(), QStringLiteral("6자리 코드를 입력해주세요"));
+    await(controller.verifyCodeAndWait());
+    EXPECT_EQ(controller.errorText(), QStringLiteral("6자리 코드를 입력해주세요"));
 
     // Six letters go to the backend as they are; the refusal keeps the info line.
     controller.setCode(QStringLiteral("abcdef"));
-    await(controller.confirmCode());
-    EXPECT_EQ(controller.errorMessage(), QStringLiteral("코드가 틀렸거나 만료됐어요. 다시 받아주세요"));
+    await(controller.verifyCodeAndWait());
+    EXPECT_EQ(controller.errorText(), QStringLiteral("코드가 틀렸거나 만료됐어요. 다시 받아주세요"));
     EXPECT_EQ(controller.infoMessage(), sentInfo(email));
     EXPECT_TRUE(controller.codeSent());
     EXPECT_FALSE(controller.busy());
     EXPECT_FALSE(signedIn());
 
     controller.setCode(QStringLiteral(" ") + code + QStringLiteral(" "));
-    await(controller.confirmCode());
+    await(controller.verifyCodeAndWait());
     EXPECT_TRUE(signedIn());
     EXPECT_EQ(world.supabase().currentUser()->email, email);
     EXPECT_EQ(world.router.location(), QStringLiteral("/"));
@@ -130,14 +130,14 @@ TEST_F(AuthScreens, ResendRunsTheWholeRequestAndBackToEmailResets)
     controller.setServices(&world.services);
     controller.setEmail(email);
     controller.setAgreed(true);
-    await(controller.requestCode());
+    await(controller.sendCodeAndWait());
     ASSERT_TRUE(controller.codeSent());
 
     // The backend allows one mail a minute per address: its refusal is shown as it is.
     controller.setCode(QStringLiteral("123"));
-    await(controller.requestCode());
-    EXPECT_TRUE(controller.errorMessage().startsWith(QStringLiteral("For security purposes")))
-        << controller.errorMessage().toStdString();
+    await(controller.sendCodeAndWait());
+    EXPECT_TRUE(controller.errorText().startsWith(QStringLiteral("For security purposes")))
+        << controller.errorText().toStdString();
     EXPECT_TRUE(controller.infoMessage().isEmpty());
     EXPECT_TRUE(controller.codeSent());
     EXPECT_EQ(controller.code(), QStringLiteral("123"));
@@ -147,7 +147,7 @@ TEST_F(AuthScreens, ResendRunsTheWholeRequestAndBackToEmailResets)
     controller.backToEmail();
     EXPECT_FALSE(controller.codeSent());
     EXPECT_TRUE(controller.code().isEmpty());
-    EXPECT_TRUE(controller.errorMessage().isEmpty());
+    EXPECT_TRUE(controller.errorText().isEmpty());
     EXPECT_TRUE(controller.infoMessage().isEmpty());
     EXPECT_EQ(controller.email(), email);
     EXPECT_TRUE(controller.agreed());
@@ -169,17 +169,17 @@ TEST_F(AuthScreens, DemoAddressSignsInWithThePassword)
     controller.setServices(&world.services);
     controller.setEmail(demo);
 
-    await(controller.requestCode());
-    EXPECT_EQ(controller.errorMessage(), QStringLiteral("약관 및 개인정보 처리방침에 동의해주세요"));
+    await(controller.sendCodeAndWait());
+    EXPECT_EQ(controller.errorText(), QStringLiteral("약관 및 개인정보 처리방침에 동의해주세요"));
 
     controller.setAgreed(true);
-    await(controller.requestCode());
-    EXPECT_EQ(controller.errorMessage(), QStringLiteral("Invalid login credentials"));
+    await(controller.sendCodeAndWait());
+    EXPECT_EQ(controller.errorText(), QStringLiteral("Invalid login credentials"));
     EXPECT_FALSE(signedIn());
     EXPECT_FALSE(controller.busy());
 
     qputenv("DEMO_PASSWORD", password.toUtf8());
-    await(controller.requestCode());
+    await(controller.sendCodeAndWait());
     EXPECT_TRUE(signedIn());
     EXPECT_EQ(world.router.location(), QStringLiteral("/"));
     EXPECT_FALSE(controller.codeSent());
@@ -197,8 +197,8 @@ TEST_F(AuthScreens, DemoAddressInOtherLetterCaseTakesTheCodePath)
     controller.setEmail(demo.toUpper());
     controller.setAgreed(true);
 
-    await(controller.requestCode());
-    EXPECT_TRUE(controller.codeSent()) << controller.errorMessage().toStdString();
+    await(controller.sendCodeAndWait());
+    EXPECT_TRUE(controller.codeSent()) << controller.errorText().toStdString();
     EXPECT_EQ(controller.infoMessage(), sentInfo(demo.toUpper()));
     EXPECT_FALSE(signedIn());
     EXPECT_EQ(mailCount(demo), 1);
@@ -223,15 +223,15 @@ TEST_F(AuthScreens, UnreachableBackendShowsTheSendFailure)
     controller.setEmail(uniqueEmail(QStringLiteral("offline")));
     controller.setAgreed(true);
 
-    await(controller.requestCode());
-    EXPECT_EQ(controller.errorMessage(), QStringLiteral("코드 발송에 실패했어요. 잠시 후 다시 시도해주세요"));
+    await(controller.sendCodeAndWait());
+    EXPECT_EQ(controller.errorText(), QStringLiteral("코드 발송에 실패했어요. 잠시 후 다시 시도해주세요"));
     EXPECT_FALSE(controller.codeSent());
     EXPECT_FALSE(controller.busy());
 
     // Anything but a refusal of the code shows nothing.
     controller.setCode(QStringLiteral("123456"));
-    await(controller.confirmCode());
-    EXPECT_TRUE(controller.errorMessage().isEmpty());
+    await(controller.verifyCodeAndWait());
+    EXPECT_TRUE(controller.errorText().isEmpty());
     EXPECT_FALSE(controller.busy());
 }
 
@@ -256,8 +256,8 @@ TEST_F(AuthScreens, SignUpNeedsConsentAndSendsNothingWithout)
     controller.setEmail(email);
     controller.setPassword(QStringLiteral("long enough 1"));
 
-    await(controller.registerAccount());
-    EXPECT_EQ(controller.errorMessage(), QStringLiteral("약관 및 개인정보 처리방침에 동의해야 가입할 수 있어요"));
+    await(controller.signUpAndWait());
+    EXPECT_EQ(controller.errorText(), QStringLiteral("약관 및 개인정보 처리방침에 동의해야 가입할 수 있어요"));
     EXPECT_FALSE(controller.busy());
     EXPECT_EQ(mailCount(email), 0);
 }
@@ -272,8 +272,8 @@ TEST_F(AuthScreens, SignUpAcceptedAsksForTheMailAndGoesToSignIn)
     controller.setPassword(QStringLiteral(" spaces kept "));
     controller.setAgreed(true);
 
-    await(controller.registerAccount());
-    EXPECT_TRUE(controller.errorMessage().isEmpty());
+    await(controller.signUpAndWait());
+    EXPECT_TRUE(controller.errorText().isEmpty());
     EXPECT_EQ(world.notices.shown, QStringList{QStringLiteral("가입 메일을 확인해주세요")});
     EXPECT_EQ(world.router.location(), QStringLiteral("/auth/sign-in"));
     EXPECT_FALSE(controller.busy());
@@ -295,8 +295,8 @@ TEST_F(AuthScreens, SignUpRefusedShowsTheBackendsMessage)
     controller.setPassword(QStringLiteral("abc"));
     controller.setAgreed(true);
 
-    await(controller.registerAccount());
-    EXPECT_EQ(controller.errorMessage(), QStringLiteral("Password should be at least 6 characters."));
+    await(controller.signUpAndWait());
+    EXPECT_EQ(controller.errorText(), QStringLiteral("Password should be at least 6 characters."));
     EXPECT_TRUE(world.notices.shown.isEmpty());
     EXPECT_EQ(world.router.location(), QStringLiteral("/auth/sign-up"));
     EXPECT_FALSE(controller.busy());

@@ -77,8 +77,8 @@ TEST(ItemDetail, AnItemThatCannotBeReadEndsInTheFailureText)
     for (const QString& id : {QStringLiteral("00000000-0000-0000-0000-000000000000"), theirs.id(), QStringLiteral("not-a-uuid")}) {
         auto screen = w.open(id);
         EXPECT_TRUE(screen->failed()) << id.toStdString();
-        EXPECT_TRUE(screen->failureText().startsWith(QStringLiteral("불러오기 실패: "))) << screen->failureText().toStdString();
-        EXPECT_NE(screen->failureText(), QStringLiteral("불러오기 실패: 없음"));
+        EXPECT_TRUE(screen->errorText().startsWith(QStringLiteral("불러오기 실패: "))) << screen->errorText().toStdString();
+        EXPECT_NE(screen->errorText(), QStringLiteral("불러오기 실패: 없음"));
     }
 }
 
@@ -90,7 +90,7 @@ TEST(ItemDetail, LockViewReopenAndUnlockForGood)
     auto screen = w.open(item.id());
 
     w.answers({QStringLiteral(" pw ")});
-    await(screen->runToggleLock());
+    await(screen->toggleLockAndWait());
     EXPECT_EQ(w.world.dialogs.texts.last().title, QStringLiteral("이 항목 잠그기"));
     EXPECT_EQ(w.world.dialogs.texts.last().label, QStringLiteral("잠금 비밀번호"));
     EXPECT_TRUE(w.world.dialogs.texts.last().password);
@@ -104,14 +104,14 @@ TEST(ItemDetail, LockViewReopenAndUnlockForGood)
     EXPECT_EQ(screen->siteLine(), QStringLiteral("Example Site"));
 
     w.answers({QStringLiteral(" pw ")});
-    await(screen->runViewContent());
+    await(screen->viewContentAndWait());
     EXPECT_TRUE(screen->contentShown());
     EXPECT_EQ(screen->title(), QStringLiteral("비밀 글"));
     EXPECT_EQ(screen->note(), QStringLiteral("속마음"));
     EXPECT_TRUE(screen->noteVisible());
     EXPECT_FALSE(screen->noteEditable());
     // No editing of a locked item, even while shown.
-    await(screen->runEditNote());
+    await(screen->editNoteAndWait());
     EXPECT_TRUE(w.world.dialogs.texts.last().title != QStringLiteral("메모 편집"));
 
     screen = w.open(item.id());
@@ -120,7 +120,7 @@ TEST(ItemDetail, LockViewReopenAndUnlockForGood)
     EXPECT_FALSE(screen->noteVisible());
 
     w.answers({QStringLiteral(" pw ")});
-    await(screen->runToggleLock());
+    await(screen->toggleLockAndWait());
     EXPECT_EQ(w.world.dialogs.texts.last().title, QStringLiteral("잠금 영구 해제 (평문 복원)"));
     EXPECT_EQ(w.notices().last(), QStringLiteral("잠금을 해제했어요"));
     EXPECT_FALSE(screen->locked());
@@ -146,10 +146,10 @@ TEST(ItemDetail, WorkingFromThePasswordToTheEndOfTheLockChange)
         std::optional<QString> answer;
     };
     const Step steps[] = {
-        {"lock", [&] { return screen->runToggleLock(); }, QStringLiteral("pw")},
-        {"wrong password", [&] { return screen->runViewContent(); }, QStringLiteral("nope")},
-        {"view", [&] { return screen->runViewContent(); }, QStringLiteral("pw")},
-        {"cancelled", [&] { return screen->runToggleLock(); }, std::nullopt},
+        {"lock", [&] { return screen->toggleLockAndWait(); }, QStringLiteral("pw")},
+        {"wrong password", [&] { return screen->viewContentAndWait(); }, QStringLiteral("nope")},
+        {"view", [&] { return screen->viewContentAndWait(); }, QStringLiteral("pw")},
+        {"cancelled", [&] { return screen->toggleLockAndWait(); }, std::nullopt},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);
@@ -160,8 +160,8 @@ TEST(ItemDetail, WorkingFromThePasswordToTheEndOfTheLockChange)
         if (step.answer) {
             EXPECT_TRUE(screen->working());
             // A second press while the first runs opens no dialog.
-            await(screen->runToggleLock());
-            await(screen->runViewContent());
+            await(screen->toggleLockAndWait());
+            await(screen->viewContentAndWait());
             EXPECT_EQ(w.world.dialogs.texts.size(), asked);
         }
         await(std::move(running));
@@ -186,7 +186,7 @@ TEST(ItemDetail, WrongCancelledOrEmptyPasswordsChangeNothing)
         {QString(), {}},
     };
     for (const auto& [answer, expected] : cases) {
-        for (auto action : {&ItemDetailController::runViewContent, &ItemDetailController::runToggleLock}) {
+        for (auto action : {&ItemDetailController::viewContentAndWait, &ItemDetailController::toggleLockAndWait}) {
             w.world.notices.shown.clear();
             w.answers({answer});
             await((screen.get()->*action)());
@@ -205,7 +205,7 @@ TEST(ItemDetail, EditedNoteIsTrimmedAndSpacesAloneStoreTheEmptyText)
     auto screen = w.open(item.id());
 
     w.answers({QStringLiteral("  새 메모\n둘째 줄  ")});
-    await(screen->runEditNote());
+    await(screen->editNoteAndWait());
     const TextRequest& asked = w.world.dialogs.texts.last();
     EXPECT_EQ(asked.title, QStringLiteral("메모 편집"));
     EXPECT_EQ(asked.text, QStringLiteral("처음"));
@@ -215,13 +215,13 @@ TEST(ItemDetail, EditedNoteIsTrimmedAndSpacesAloneStoreTheEmptyText)
     EXPECT_EQ(screen->note(), QStringLiteral("새 메모\n둘째 줄"));
 
     w.answers({QStringLiteral("   ")});
-    await(screen->runEditNote());
+    await(screen->editNoteAndWait());
     EXPECT_EQ(screen->note(), QString());
     EXPECT_EQ(await(w.items.getById(item.id())).note(), std::optional<QString>(QString()));
 
     // Cancelled: nothing sent, nothing changed.
     w.answers({std::nullopt});
-    await(screen->runEditNote());
+    await(screen->editNoteAndWait());
     EXPECT_EQ(await(w.items.getById(item.id())).note(), std::optional<QString>(QString()));
 }
 
@@ -234,7 +234,7 @@ TEST(ItemDetail, DeleteAsksFirstAndClosesWithTrueOnlyWhenConfirmed)
     auto screen = w.open(item.id());
 
     w.answers({std::nullopt});
-    await(screen->runDelete());
+    await(screen->deleteItemAndWait());
     const ConfirmRequest& asked = w.world.dialogs.confirms.last();
     EXPECT_EQ(asked.title, QStringLiteral("삭제"));
     EXPECT_EQ(asked.message, QStringLiteral("이 항목을 삭제할까요?\n30일 안에 복구할 수 있어요."));
@@ -244,7 +244,7 @@ TEST(ItemDetail, DeleteAsksFirstAndClosesWithTrueOnlyWhenConfirmed)
     EXPECT_EQ(await(w.items.listByCollection(w.collection.id())).size(), 1);
 
     w.answers({QStringLiteral("yes")});
-    await(screen->runDelete());
+    await(screen->deleteItemAndWait());
     EXPECT_EQ(w.notices().last(), QStringLiteral("삭제했어요"));
     EXPECT_EQ(await(std::move(closed)), QVariant(true));
     EXPECT_EQ(w.world.router.depth(), 1);
@@ -276,7 +276,7 @@ TEST(ItemDetail, ResultsAfterTheScreenClosedAreDropped)
         auto screen = w.open(item.id());
         w.world.notices.shown.clear();
         w.answers({password});
-        auto pending = screen->runViewContent();
+        auto pending = screen->viewContentAndWait();
         screen.reset();
         await(std::move(pending));
         EXPECT_TRUE(w.notices().isEmpty());

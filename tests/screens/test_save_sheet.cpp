@@ -125,7 +125,7 @@ TEST(SaveSheet, OpensWithTheRouteValuesAndTheFirstCollectionChosen)
     EXPECT_EQ(routed->address(), QStringLiteral("https://a.example/x?y=1&z"));
     EXPECT_EQ(routed->chosenCollection(), older.id());
     EXPECT_EQ(routed->chosenIndex(), routed->collections()->indexOf(older.id()));
-    EXPECT_EQ(routed->errorMessage(), QString());
+    EXPECT_EQ(routed->errorText(), QString());
     Q_UNUSED(newer);
 }
 
@@ -161,8 +161,8 @@ TEST(SaveSheet, LocalChecksRunInOrderAndSendNothing)
         sheet->setAddress(QString::fromUtf8(row.address));
         sheet->setLocked(row.locked);
         sheet->setPassword(QString::fromUtf8(row.password));
-        await(sheet->submit());
-        EXPECT_EQ(sheet->errorMessage(), row.message);
+        await(sheet->saveAndWait());
+        EXPECT_EQ(sheet->errorText(), row.message);
         EXPECT_FALSE(sheet->saving());
         EXPECT_EQ(world.router.location(), QStringLiteral("/"));
     }
@@ -204,9 +204,9 @@ TEST(SaveSheet, ASaveStoresTheFormHandsTheItemBackAndRemembersTheCollectionForQu
     sheet->setAddress(QStringLiteral("   ") + pages.url("/og") + QStringLiteral(" \n"));
     sheet->setNote(QStringLiteral("  왜 저장했는지  "));
     sheet->setTags(QStringLiteral(",웨딩,, 참고 ,웨딩"));
-    await(sheet->submit());
+    await(sheet->saveAndWait());
 
-    EXPECT_EQ(sheet->errorMessage(), QString());
+    EXPECT_EQ(sheet->errorText(), QString());
     ASSERT_EQ(savedSignal.count(), 1);
     const QVariant handedBack = QCoro::waitFor(opened);
     ASSERT_TRUE(handedBack.canConvert<Item>());
@@ -242,8 +242,8 @@ TEST(SaveSheet, NoteOfSpacesIsNoNoteAndABareSchemePasses)
     auto sheet = openSheet(world.services);
     sheet->setAddress(QStringLiteral("https://"));
     sheet->setNote(QStringLiteral("   \n  "));
-    await(sheet->submit());
-    EXPECT_EQ(sheet->errorMessage(), QString());
+    await(sheet->saveAndWait());
+    EXPECT_EQ(sheet->errorText(), QString());
     const QList<Item> stored = itemsOf(world, c.id());
     ASSERT_EQ(stored.size(), 1);
     EXPECT_EQ(stored[0].url(), QStringLiteral("https://"));
@@ -265,16 +265,16 @@ TEST(SaveSheet, LockedWithAPasswordOfSpacesAndAPasswordLeftBehindIsIgnored)
     locked->setNote(QStringLiteral("숨길 메모"));
     locked->setLocked(true);
     locked->setPassword(QStringLiteral("   "));
-    await(locked->submit());
-    EXPECT_EQ(locked->errorMessage(), QString());
+    await(locked->saveAndWait());
+    EXPECT_EQ(locked->errorText(), QString());
 
     auto unlockedAgain = openSheet(world.services);
     unlockedAgain->setAddress(pages.url("/secret"));
     unlockedAgain->setLocked(true);
     unlockedAgain->setPassword(QStringLiteral("typed then turned off"));
     unlockedAgain->setLocked(false);
-    await(unlockedAgain->submit());
-    EXPECT_EQ(unlockedAgain->errorMessage(), QString());
+    await(unlockedAgain->saveAndWait());
+    EXPECT_EQ(unlockedAgain->errorText(), QString());
 
     const QList<Item> stored = itemsOf(world, c.id());
     ASSERT_EQ(stored.size(), 2);
@@ -329,8 +329,8 @@ TEST(SaveSheet, PagesWhoseMetadataCannotBeReadAreSavedWithTheSiteName)
         SCOPED_TRACE(row.url.toStdString());
         auto sheet = openSheet(world.services);
         sheet->setAddress(row.url);
-        await(sheet->submit());
-        EXPECT_EQ(sheet->errorMessage(), QString());
+        await(sheet->saveAndWait());
+        EXPECT_EQ(sheet->errorText(), QString());
         const QList<Item> stored = itemsOf(world, c.id());
         const auto it = std::find_if(stored.cbegin(), stored.cend(), [&](const Item& i) { return i.url() == row.url; });
         ASSERT_NE(it, stored.cend());
@@ -349,18 +349,18 @@ TEST(SaveSheet, WithoutCollectionsTheUserCreatesOneAndThenSaves)
     EXPECT_EQ(sheet->collections()->rowCount(), 0);
     EXPECT_EQ(sheet->chosenCollection(), QString());
     sheet->setAddress(QStringLiteral("https://"));
-    await(sheet->submit());
-    EXPECT_EQ(sheet->errorMessage(), kChoose);
+    await(sheet->saveAndWait());
+    EXPECT_EQ(sheet->errorText(), kChoose);
 
     // Cancelled, then a blank name: nothing is made.
     world.dialogs.answers = {std::nullopt, QStringLiteral("   ")};
-    await(sheet->addCollection());
-    await(sheet->addCollection());
+    await(sheet->createCollectionAndWait());
+    await(sheet->createCollectionAndWait());
     EXPECT_EQ(sheet->collections()->rowCount(), 0);
     EXPECT_TRUE(await(CollectionRepository(world.supabase()).listMine()).isEmpty());
 
     world.dialogs.answers = {QStringLiteral("  웨딩영감 ")};
-    await(sheet->addCollection());
+    await(sheet->createCollectionAndWait());
     ASSERT_EQ(world.dialogs.texts.size(), 3);
     for (const TextRequest& asked : world.dialogs.texts) {
         EXPECT_EQ(asked.title, QStringLiteral("새 컬렉션"));
@@ -378,11 +378,11 @@ TEST(SaveSheet, WithoutCollectionsTheUserCreatesOneAndThenSaves)
     EXPECT_EQ(sheet->chosenCollection(), made.id());
     EXPECT_EQ(sheet->chosenIndex(), 0);
     // The message stays until the next press.
-    EXPECT_EQ(sheet->errorMessage(), kChoose);
+    EXPECT_EQ(sheet->errorText(), kChoose);
     EXPECT_FALSE(sheet->creating());
 
-    await(sheet->submit());
-    EXPECT_EQ(sheet->errorMessage(), QString());
+    await(sheet->saveAndWait());
+    EXPECT_EQ(sheet->errorText(), QString());
     EXPECT_EQ(itemsOf(world, made.id()).size(), 1);
 }
 
@@ -393,7 +393,7 @@ TEST(SaveSheet, ANewCollectionGoesFirstAndIsChosen)
     auto sheet = openSheet(world.services);
     ASSERT_EQ(sheet->chosenCollection(), old.id());
     world.dialogs.answers = {QStringLiteral("새것")};
-    await(sheet->addCollection());
+    await(sheet->createCollectionAndWait());
     ASSERT_EQ(sheet->collections()->rowCount(), 2);
     EXPECT_EQ(sheet->collections()->collections().at(0).name(), QStringLiteral("새것"));
     EXPECT_EQ(sheet->collections()->collections().at(1).id(), old.id());
@@ -417,10 +417,10 @@ TEST(SaveSheet, ARouteCollectionThatIsNotListedStaysChosenAndAFailedSaveKeepsThe
     sheet->setAddress(QStringLiteral("https://"));
     sheet->setNote(QStringLiteral("메모"));
     sheet->setTags(QStringLiteral("가, 나"));
-    await(sheet->submit());
+    await(sheet->saveAndWait());
 
-    EXPECT_TRUE(sheet->errorMessage().startsWith(QStringLiteral("저장 실패: "))) << sheet->errorMessage().toStdString();
-    EXPECT_GT(sheet->errorMessage().size(), QStringLiteral("저장 실패: ").size());
+    EXPECT_TRUE(sheet->errorText().startsWith(QStringLiteral("저장 실패: "))) << sheet->errorText().toStdString();
+    EXPECT_GT(sheet->errorText().size(), QStringLiteral("저장 실패: ").size());
     EXPECT_FALSE(sheet->saving());
     EXPECT_EQ(sheet->address(), QStringLiteral("https://"));
     EXPECT_EQ(sheet->note(), QStringLiteral("메모"));
@@ -431,12 +431,12 @@ TEST(SaveSheet, ARouteCollectionThatIsNotListedStaysChosenAndAFailedSaveKeepsThe
     EXPECT_TRUE(itemsOf(stranger, foreign.id()).isEmpty());
 
     // The button works again: choosing a listed collection saves.
-    const QString failure = sheet->errorMessage();
+    const QString failure = sheet->errorText();
     sheet->setNote(QStringLiteral("고친 메모"));
-    EXPECT_EQ(sheet->errorMessage(), failure);
+    EXPECT_EQ(sheet->errorText(), failure);
     sheet->setChosenCollection(listed.id());
-    await(sheet->submit());
-    EXPECT_EQ(sheet->errorMessage(), QString());
+    await(sheet->saveAndWait());
+    EXPECT_EQ(sheet->errorText(), QString());
     EXPECT_EQ(itemsOf(world, listed.id()).size(), 1);
 }
 
@@ -444,8 +444,8 @@ TEST(SaveSheet, SignedOutSaveShowsTheSignInMessage)
 {
     ScreenWorld world(false);
     auto sheet = openSheet(world.services, QStringLiteral("https://a.example"), QStringLiteral("some-id"));
-    await(sheet->submit());
-    EXPECT_EQ(sheet->errorMessage(), QStringLiteral("저장 실패: 로그인이 필요합니다"));
+    await(sheet->saveAndWait());
+    EXPECT_EQ(sheet->errorText(), QStringLiteral("저장 실패: 로그인이 필요합니다"));
     EXPECT_FALSE(sheet->saving());
 }
 
@@ -482,9 +482,9 @@ TEST(SaveSheet, AConnectionLostDuringTheAddKeepsEverythingAndStoresNothing)
     sheet->setLocked(true);
     sheet->setPassword(QStringLiteral("pw"));
     sheet->setLocked(false);
-    await(sheet->submit());
+    await(sheet->saveAndWait());
 
-    EXPECT_TRUE(sheet->errorMessage().startsWith(QStringLiteral("저장 실패: "))) << sheet->errorMessage().toStdString();
+    EXPECT_TRUE(sheet->errorText().startsWith(QStringLiteral("저장 실패: "))) << sheet->errorText().toStdString();
     EXPECT_FALSE(sheet->saving());
     EXPECT_EQ(sheet->address(), pages.url("/cut"));
     EXPECT_EQ(sheet->note(), QStringLiteral("남아야 할 메모"));
@@ -494,11 +494,11 @@ TEST(SaveSheet, AConnectionLostDuringTheAddKeepsEverythingAndStoresNothing)
 
     // Loading and creating fail the same way: the error box, then a notice.
     auto offline = openSheet(services);
-    EXPECT_FALSE(offline->errorMessage().isEmpty());
-    EXPECT_FALSE(offline->errorMessage().startsWith(QStringLiteral("저장 실패")));
+    EXPECT_FALSE(offline->errorText().isEmpty());
+    EXPECT_FALSE(offline->errorText().startsWith(QStringLiteral("저장 실패")));
     EXPECT_EQ(offline->collections()->rowCount(), 0);
     world.dialogs.answers = {QStringLiteral("못 만듦")};
-    await(offline->addCollection());
+    await(offline->createCollectionAndWait());
     ASSERT_EQ(world.notices.shown.size(), 1);
     EXPECT_TRUE(world.notices.shown[0].startsWith(QStringLiteral("컬렉션 생성 실패: ")));
     EXPECT_EQ(offline->collections()->rowCount(), 0);
@@ -513,8 +513,8 @@ TEST(SaveSheet, OpenedAloneASaveGoesHomeAndNeverReportsAFailure)
     ASSERT_EQ(world.router.depth(), 1);
     auto sheet = openSheet(world.services, world.router.top().query.value(QStringLiteral("url")));
     EXPECT_EQ(sheet->address(), QStringLiteral("https://"));
-    await(sheet->submit());
-    EXPECT_EQ(sheet->errorMessage(), QString());
+    await(sheet->saveAndWait());
+    EXPECT_EQ(sheet->errorText(), QString());
     EXPECT_EQ(world.notices.shown, QStringList{QStringLiteral("저장했어요")});
     EXPECT_EQ(world.router.location(), QStringLiteral("/"));
     EXPECT_EQ(itemsOf(world, c.id()).size(), 1);

@@ -104,7 +104,7 @@ TEST(Search, AFailureStaysThroughAClearUntilTheNextSearchStarts)
     w.failing = true;
     await(w.screen.search("무엇"));
     EXPECT_EQ(w.screen.body(), "failed");
-    EXPECT_EQ(w.screen.failureText(), QStringLiteral("검색 실패: 연결 안 됨"));
+    EXPECT_EQ(w.screen.errorText(), QStringLiteral("검색 실패: 연결 안 됨"));
     w.screen.clear();
     EXPECT_EQ(w.screen.text(), QString());
     EXPECT_EQ(w.screen.body(), "failed");
@@ -140,7 +140,7 @@ TEST(Search, AnItemDeletedInItsScreenIsGoneAfterReturning)
     EXPECT_EQ(w.screen.results()->rowCount(), 2);
     const int before = w.sent.size();
 
-    auto opened = w.screen.runOpenResult(gone.id());
+    auto opened = w.screen.openResultAndWait(gone.id());
     EXPECT_EQ(w.world.router.location(), QStringLiteral("/item/") + gone.id());
     await(w.items.softDelete(gone.id()));
     w.world.router.pop(true);
@@ -163,12 +163,12 @@ TEST(Search, HostileTextsAreSearchedForAsTyped)
         ids.insert(text, w.add(QStringLiteral("note: ") + text).id());
     for (const QString& text : texts) {
         await(w.screen.search(text));
-        EXPECT_FALSE(w.screen.failed()) << text.toStdString() << " " << w.screen.failureText().toStdString();
+        EXPECT_FALSE(w.screen.failed()) << text.toStdString() << " " << w.screen.errorText().toStdString();
         // A backslash keeps its pattern meaning (it escapes the next character).
         if (!text.contains(u'\\'))
             EXPECT_TRUE(w.resultIds().contains(ids.value(text))) << text.toStdString();
     }
     await(w.screen.search(QString(3000, QChar(u'가'))));
-    EXPECT_FALSE(w.screen.failed()) << w.screen.failureText().toStdString();
+    EXPECT_FALSE(w.screen.failed()) << w.screen.errorText().toStdString();
     EXPECT_EQ(w.screen.body(), "empty");
 }

@@ -79,7 +79,7 @@ TEST(SettingsScreen, PagesAndContactGoToTheSystemOpener)
 TEST(SettingsScreen, SignOutGoesToSignIn)
 {
     Settings s;
-    await(s.controller.runSignOut());
+    await(s.controller.signOutAndWait());
     EXPECT_FALSE(s.signedIn());
     EXPECT_EQ(s.world.router.location(), kSignIn);
     EXPECT_EQ(s.controller.accountLine(), QStringLiteral("-"));
@@ -104,7 +104,7 @@ TEST_P(AccountDeletion, AsksFirstAndSendsOnlyOnYes)
     s.addCollection();
     s.world.dialogs.answers.push_back(c.answer);
 
-    await(s.controller.runDeletion());
+    await(s.controller.deleteAccountAndWait());
 
     ASSERT_EQ(s.world.dialogs.confirms.size(), 1);
     const ConfirmRequest& asked = s.world.dialogs.confirms[0];
@@ -157,7 +157,7 @@ TEST(SettingsScreen, DeletionWithoutConnectionKeepsTheUserSignedIn)
     SettingsController controller;
     controller.setServices(&services);
     online.world.dialogs.answers.push_back(QStringLiteral("yes"));
-    await(controller.runDeletion());
+    await(controller.deleteAccountAndWait());
 
     ASSERT_EQ(online.world.notices.shown.size(), 1);
     EXPECT_TRUE(online.world.notices.shown[0].startsWith(QStringLiteral("삭제 실패: ")))
@@ -172,7 +172,7 @@ TEST(SettingsScreen, DeletionWhileSignedOutReportsTheSignInError)
     Settings s(false);
     s.world.router.navigate(QStringLiteral("/settings")); // the guard keeps a signed-out user off it
     s.world.dialogs.answers.push_back(QStringLiteral("yes"));
-    await(s.controller.runDeletion());
+    await(s.controller.deleteAccountAndWait());
     EXPECT_EQ(s.world.notices.shown, QStringList{QStringLiteral("삭제 실패: 로그인이 필요합니다")});
 }
 

@@ -5,9 +5,9 @@
 #include "features/settings/hotkey_settings_controller.h"
 
 #include "core/router.h"
-#include "platform/preferences.h"
-#include "services/hotkey_service.h"
 #include "screen_kit/app_services.h"
+#include "services/hotkey_service.h"
+#include "services/preferences.h"
 #include "support/await.h"
 
 #include <QTemporaryDir>

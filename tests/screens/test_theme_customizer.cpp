@@ -3,10 +3,10 @@
 // and the stored configuration after each tap.
 #include "features/theme_customizer/theme_customizer_controller.h"
 
-#include "core/theme_controller.h"
-#include "platform/preferences.h"
 #include "screen_kit/app_services.h"
+#include "services/preferences.h"
 #include "support/await.h"
+#include "theme/theme_controller.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>

@@ -4,13 +4,13 @@
 // also signs a new user in and shoots sign-in, home and its sheets over
 // seeded collections whose pictures come from a local page server.
 #include "core/router.h"
-#include "core/theme_controller.h"
 #include "platform/autostart.h"
-#include "platform/preferences.h"
 #include "repositories/collection_repository.h"
 #include "repositories/item_repository.h"
 #include "services/hotkey_service.h"
+#include "services/preferences.h"
 #include "shell/qml_root.h"
+#include "theme/theme_controller.h"
 #include "usecases/import_runner.h"
 
 #include "screens/screen_support.h"

@@ -1,6 +1,6 @@
 #include "core/router.h"
-#include "core/theme_controller.h"
-#include "platform/preferences.h"
+#include "theme/theme_controller.h"
+#include "services/preferences.h"
 #include "shell/qml_root.h"
 #include "support/await.h"
 #include "support/quick_items.h"

@@ -1,10 +1,10 @@
 #include "fakes.h"
 
 #include "core/config.h"
-#include "supabase/errors.h"
-#include "platform/preferences.h"
+#include "services/preferences.h"
 #include "shell/app_shell.h"
 #include "shell/startup.h"
+#include "supabase/errors.h"
 #include "support/await.h"
 
 #include <QCoroSignal>

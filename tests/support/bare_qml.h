@@ -1,9 +1,9 @@
 #pragma once
 
 #include "core/router.h"
-#include "core/theme_controller.h"
-#include "platform/preferences.h"
+#include "services/preferences.h"
 #include "shell/qml_root.h"
+#include "theme/theme_controller.h"
 
 #include <QTemporaryDir>
 

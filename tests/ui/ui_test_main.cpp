@@ -2,10 +2,10 @@
 // root over real services on the localbase fixture, each test file with a
 // fresh, signed-out installation. QML reaches the helpers as `TestBackend`
 // (import KeptoTest).
-#include "core/theme_controller.h"
 #include "repositories/collection_repository.h"
 #include "repositories/item_repository.h"
 #include "shell/qml_root.h"
+#include "theme/theme_controller.h"
 #include "usecases/import_runner.h"
 
 #include "screens/screen_support.h"

@@ -2,7 +2,7 @@
 // (SIGKILL) in the middle of writing them: afterwards each holds the old or
 // the new version, never a broken one.
 
-#include "platform/preferences.h"
+#include "services/preferences.h"
 
 #include <supabase/auth.h>
 

@@ -1,6 +1,6 @@
 #include "core/errors.h"
 #include "platform/hotkey_registrar.h"
-#include "platform/preferences.h"
+#include "services/preferences.h"
 #include "services/hotkey_service.h"
 
 #include <QCoroTimer>

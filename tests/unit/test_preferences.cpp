@@ -1,5 +1,5 @@
 #include "core/errors.h"
-#include "platform/preferences.h"
+#include "services/preferences.h"
 
 #include <QFile>
 #include <QTemporaryDir>

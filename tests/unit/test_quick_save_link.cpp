@@ -1,5 +1,5 @@
 #include "platform/clipboard.h"
-#include "platform/preferences.h"
+#include "services/preferences.h"
 #include "usecases/quick_save.h"
 
 #include <QTemporaryDir>

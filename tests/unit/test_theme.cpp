@@ -1,8 +1,8 @@
 #include "core/errors.h"
-#include "core/theme_config.h"
-#include "core/theme_controller.h"
+#include "theme/theme_config.h"
+#include "theme/theme_controller.h"
 #include "core/utils/hex_color.h"
-#include "platform/preferences.h"
+#include "services/preferences.h"
 #include "theme/app_theme.h"
 
 #include <QTemporaryDir>

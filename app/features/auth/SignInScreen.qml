@@ -210,13 +210,13 @@ KPage {
             Loader {
                 Layout.fillWidth: true
                 Layout.topMargin: 12
-                active: controller.errorMessage.length > 0
+                active: controller.errorText.length > 0
                 visible: active
                 sourceComponent: KText {
                     objectName: "errorText"
                     horizontalAlignment: Text.AlignHCenter
                     wrapMode: Text.WordWrap
-                    text: controller.errorMessage
+                    text: controller.errorText
                     color: Theme.error
                 }
             }

@@ -62,9 +62,9 @@ KPage {
             KText {
                 objectName: "errorText"
                 Layout.fillWidth: true
-                visible: controller.errorMessage.length > 0
+                visible: controller.errorText.length > 0
                 wrapMode: Text.WordWrap
-                text: controller.errorMessage
+                text: controller.errorText
                 color: Theme.error
             }
 

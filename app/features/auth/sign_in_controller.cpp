@@ -79,12 +79,12 @@ void SignInController::setCodeSent(bool sent)
     emit codeSentChanged();
 }
 
-void SignInController::setErrorMessage(const QString& message)
+void SignInController::setErrorText(const QString& message)
 {
-    if (m_errorMessage == message)
+    if (m_errorText == message)
         return;
-    m_errorMessage = message;
-    emit errorMessageChanged();
+    m_errorText = message;
+    emit errorTextChanged();
 }
 
 void SignInController::setInfoMessage(const QString& message)
@@ -101,21 +101,21 @@ void SignInController::goHome()
         m_services->router()->navigate(QStringLiteral("/"));
 }
 
-QCoro::Task<> SignInController::requestCode()
+QCoro::Task<> SignInController::sendCodeAndWait()
 {
     if (m_busy)
         co_return;
     const QString email = m_email.trimmed();
     if (!looksLikeEmail(email)) {
-        setErrorMessage(kInvalidEmail);
+        setErrorText(kInvalidEmail);
         co_return;
     }
     if (!m_agreed) {
-        setErrorMessage(kConsentNeeded);
+        setErrorText(kConsentNeeded);
         co_return;
     }
     setBusy(true);
-    setErrorMessage({});
+    setErrorText({});
     setInfoMessage({});
 
     QPointer<SignInController> self(this);
@@ -142,21 +142,21 @@ QCoro::Task<> SignInController::requestCode()
     if (!self)
         co_return;
     if (failure)
-        setErrorMessage(*failure);
+        setErrorText(*failure);
     setBusy(false);
 }
 
-QCoro::Task<> SignInController::confirmCode()
+QCoro::Task<> SignInController::verifyCodeAndWait()
 {
     if (m_busy)
         co_return;
     const QString code = m_code.trimmed();
     if (code.size() < 6) {
-        setErrorMessage(kShortCode);
+        setErrorText(kShortCode);
         co_return;
     }
     setBusy(true);
-    setErrorMessage({});
+    setErrorText({});
 
     QPointer<SignInController> self(this);
     bool refused = false;
@@ -173,7 +173,7 @@ QCoro::Task<> SignInController::confirmCode()
     if (!self)
         co_return;
     if (refused)
-        setErrorMessage(kWrongCode);
+        setErrorText(kWrongCode);
     setBusy(false);
 }
 
@@ -181,7 +181,7 @@ void SignInController::backToEmail()
 {
     setCodeSent(false);
     setCode({});
-    setErrorMessage({});
+    setErrorText({});
     setInfoMessage({});
 }
 

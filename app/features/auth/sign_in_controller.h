@@ -25,7 +25,7 @@ class SignInController : public QObject {
     Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
     Q_PROPERTY(bool codeSent READ codeSent NOTIFY codeSentChanged)
     // Empty when there is none.
-    Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY errorMessageChanged)
+    Q_PROPERTY(QString errorText READ errorText NOTIFY errorTextChanged)
     Q_PROPERTY(QString infoMessage READ infoMessage NOTIFY infoMessageChanged)
 
 public:
@@ -41,17 +41,17 @@ public:
     void setAgreed(bool agreed);
     bool busy() const { return m_busy; }
     bool codeSent() const { return m_codeSent; }
-    QString errorMessage() const { return m_errorMessage; }
+    QString errorText() const { return m_errorText; }
     QString infoMessage() const { return m_infoMessage; }
 
     // Checks the address and the consent, then mails a code (or signs the demo
     // account in). Never throws; completes when the request has ended.
-    QCoro::Task<> requestCode();
+    QCoro::Task<> sendCodeAndWait();
     // Verifies the typed code and goes home. Never throws.
-    QCoro::Task<> confirmCode();
+    QCoro::Task<> verifyCodeAndWait();
 
-    Q_INVOKABLE void sendCode() { requestCode(); }
-    Q_INVOKABLE void verifyCode() { confirmCode(); }
+    Q_INVOKABLE void sendCode() { sendCodeAndWait(); }
+    Q_INVOKABLE void verifyCode() { verifyCodeAndWait(); }
     Q_INVOKABLE void backToEmail();
     Q_INVOKABLE void openTerms();
     Q_INVOKABLE void openPrivacy();
@@ -63,13 +63,13 @@ signals:
     void agreedChanged();
     void busyChanged();
     void codeSentChanged();
-    void errorMessageChanged();
+    void errorTextChanged();
     void infoMessageChanged();
 
 private:
     void setBusy(bool busy);
     void setCodeSent(bool sent);
-    void setErrorMessage(const QString& message);
+    void setErrorText(const QString& message);
     void setInfoMessage(const QString& message);
     void goHome();
 
@@ -79,7 +79,7 @@ private:
     bool m_agreed = false;
     bool m_busy = false;
     bool m_codeSent = false;
-    QString m_errorMessage;
+    QString m_errorText;
     QString m_infoMessage;
 };
 

@@ -1,9 +1,9 @@
 #include "features/auth/sign_up_controller.h"
 
 #include "core/router.h"
-#include "services/supabase_service.h"
 #include "screen_kit/dialogs.h"
 #include "screen_kit/open_link.h"
+#include "services/supabase_service.h"
 
 #include "supabase/errors.h"
 
@@ -56,25 +56,25 @@ void SignUpController::setBusy(bool busy)
     emit busyChanged();
 }
 
-void SignUpController::setErrorMessage(const QString& message)
+void SignUpController::setErrorText(const QString& message)
 {
-    if (m_errorMessage == message)
+    if (m_errorText == message)
         return;
-    m_errorMessage = message;
-    emit errorMessageChanged();
+    m_errorText = message;
+    emit errorTextChanged();
 }
 
-QCoro::Task<> SignUpController::registerAccount()
+QCoro::Task<> SignUpController::signUpAndWait()
 {
     if (m_busy)
         co_return;
     // The address and the password are left to the backend to judge.
     if (!m_agreed) {
-        setErrorMessage(QStringLiteral("약관 및 개인정보 처리방침에 동의해야 가입할 수 있어요"));
+        setErrorText(QStringLiteral("약관 및 개인정보 처리방침에 동의해야 가입할 수 있어요"));
         co_return;
     }
     setBusy(true);
-    setErrorMessage({});
+    setErrorText({});
 
     QPointer<SignUpController> self(this);
     std::optional<QString> failure;
@@ -95,7 +95,7 @@ QCoro::Task<> SignUpController::registerAccount()
     if (!self)
         co_return;
     if (failure)
-        setErrorMessage(*failure);
+        setErrorText(*failure);
     setBusy(false);
 }
 

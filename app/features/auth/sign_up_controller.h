@@ -22,7 +22,7 @@ class SignUpController : public QObject {
     Q_PROPERTY(bool agreed READ agreed WRITE setAgreed NOTIFY agreedChanged)
     Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
     // Empty when there is none.
-    Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY errorMessageChanged)
+    Q_PROPERTY(QString errorText READ errorText NOTIFY errorTextChanged)
 
 public:
     explicit SignUpController(QObject* parent = nullptr);
@@ -36,13 +36,13 @@ public:
     bool agreed() const { return m_agreed; }
     void setAgreed(bool agreed);
     bool busy() const { return m_busy; }
-    QString errorMessage() const { return m_errorMessage; }
+    QString errorText() const { return m_errorText; }
 
     // Checks the consent, registers, then asks the user to confirm by mail and
     // goes to the sign-in screen. Never throws; completes when the request has ended.
-    QCoro::Task<> registerAccount();
+    QCoro::Task<> signUpAndWait();
 
-    Q_INVOKABLE void signUp() { registerAccount(); }
+    Q_INVOKABLE void signUp() { signUpAndWait(); }
     Q_INVOKABLE void openTerms();
     Q_INVOKABLE void openPrivacy();
 
@@ -52,18 +52,18 @@ signals:
     void passwordChanged();
     void agreedChanged();
     void busyChanged();
-    void errorMessageChanged();
+    void errorTextChanged();
 
 private:
     void setBusy(bool busy);
-    void setErrorMessage(const QString& message);
+    void setErrorText(const QString& message);
 
     QPointer<AppServices> m_services;
     QString m_email;
     QString m_password;
     bool m_agreed = false;
     bool m_busy = false;
-    QString m_errorMessage;
+    QString m_errorText;
 };
 
 } // namespace kepto

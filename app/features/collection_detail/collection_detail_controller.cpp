@@ -110,25 +110,15 @@ void CollectionDetailController::setLoadingMore(bool loadingMore)
 
 void CollectionDetailController::load()
 {
-    runLoad();
-}
-
-QCoro::Task<> CollectionDetailController::loadAndWait()
-{
-    return runLoad();
+    loadAndWait();
 }
 
 void CollectionDetailController::reloadItems()
 {
-    runReload();
+    reloadItemsAndWait();
 }
 
-QCoro::Task<> CollectionDetailController::reloadItemsAndWait()
-{
-    return runReload();
-}
-
-QCoro::Task<> CollectionDetailController::runLoad()
+QCoro::Task<> CollectionDetailController::loadAndWait()
 {
     QPointer<CollectionDetailController> self(this);
     const quint64 generation = ++m_itemsGeneration;
@@ -141,9 +131,8 @@ QCoro::Task<> CollectionDetailController::runLoad()
     Page<Item> page;
     std::exception_ptr failure;
     try {
-        SupabaseService& supabase = requireBackend(services());
-        const CollectionRepository collections(supabase);
-        const ItemRepository itemRepository(supabase);
+        const CollectionRepository& collections = requireCollections(services());
+        const ItemRepository& itemRepository = requireItems(services());
         // Both requests go out before either is awaited.
         QCoro::Task<Collection> gettingCollection = collections.getById(id);
         QCoro::Task<Page<Item>> gettingItems = itemRepository.listPage(id);
@@ -182,7 +171,7 @@ QCoro::Task<> CollectionDetailController::runLoad()
     itemLoadLanded();
 }
 
-QCoro::Task<> CollectionDetailController::runReload()
+QCoro::Task<> CollectionDetailController::reloadItemsAndWait()
 {
     QPointer<CollectionDetailController> self(this);
     const quint64 generation = ++m_itemsGeneration;
@@ -192,8 +181,8 @@ QCoro::Task<> CollectionDetailController::runReload()
     ++m_itemRequests;
     ++m_itemLoadsRunning;
     try {
-        SupabaseService& supabase = requireBackend(services());
-        const ItemRepository repository(supabase);
+        const ItemRepository& repository = requireItems(services());
+        const CollectionRepository& collections = requireCollections(services());
         QList<Item> items;
         std::optional<PageKey> next;
         do {
@@ -208,7 +197,7 @@ QCoro::Task<> CollectionDetailController::runReload()
         std::optional<Collection> collection;
         if (next && generation == m_itemsGeneration) {
             try {
-                collection = co_await CollectionRepository(supabase).getById(id);
+                collection = co_await collections.getById(id);
             } catch (...) {
                 // The count stays as it was.
             }
@@ -249,25 +238,17 @@ void CollectionDetailController::itemLoadLanded()
         m_reloadWhenLanded = false;
         reloadItems();
     }
-    if (m_itemLoadsRunning == 0 && m_refreshWaitsForLoads) {
-        m_refreshWaitsForLoads = false;
-        m_refreshing = false;
-        emit refreshingChanged();
-    }
+    if (m_itemLoadsRunning == 0)
+        m_refresh.release();
     emit itemsSettled();
 }
 
 void CollectionDetailController::loadMore()
 {
-    runLoadMore();
+    loadMoreAndWait();
 }
 
 QCoro::Task<> CollectionDetailController::loadMoreAndWait()
-{
-    return runLoadMore();
-}
-
-QCoro::Task<> CollectionDetailController::runLoadMore()
 {
     // A load or reload under way replaces the list and its place anyway.
     if (!m_next || m_loadingMore || m_itemLoadsRunning > 0)
@@ -279,7 +260,7 @@ QCoro::Task<> CollectionDetailController::runLoadMore()
     setLoadingMore(true);
     ++m_pageLoads;
     try {
-        Page<Item> page = co_await ItemRepository(requireBackend(services())).listPage(id, after);
+        Page<Item> page = co_await requireItems(services()).listPage(id, after);
         if (self && generation == m_itemsGeneration) {
             m_items.append(std::move(page.records));
             setNext(std::move(page.next));
@@ -293,28 +274,22 @@ QCoro::Task<> CollectionDetailController::runLoadMore()
 
 void CollectionDetailController::refresh()
 {
-    runRefresh();
+    refreshAndWait();
 }
 
-QCoro::Task<> CollectionDetailController::runRefresh()
+QCoro::Task<> CollectionDetailController::refreshAndWait()
 {
     QPointer<CollectionDetailController> self(this);
-    const quint64 mine = ++m_refreshGeneration;
-    if (!m_refreshing) {
-        m_refreshing = true;
-        emit refreshingChanged();
-    }
-    co_await runReload();
-    if (!self || mine != m_refreshGeneration)
+    const quint64 ticket = m_refresh.begin();
+    co_await reloadItemsAndWait();
+    if (!self)
         co_return;
     // A change that came in meanwhile started a newer load, whose list replaces this
     // one's: the indicator stays until that one has landed too.
-    if (m_itemLoadsRunning > 0) {
-        m_refreshWaitsForLoads = true;
-        co_return;
-    }
-    m_refreshing = false;
-    emit refreshingChanged();
+    if (m_itemLoadsRunning > 0)
+        m_refresh.endOnRelease(ticket);
+    else
+        m_refresh.end(ticket);
 }
 
 // ---- navigation ----

@@ -1,8 +1,9 @@
 #pragma once
 
-#include "screen_kit/item_list_model.h"
 #include "models/collection.h"
 #include "repositories/keyset_page.h"
+#include "screen_kit/item_list_model.h"
+#include "screen_kit/pull_to_refresh.h"
 #include "screen_kit/screen_controller.h"
 
 #include <QObject>
@@ -59,7 +60,7 @@ public:
     ItemListModel* items() { return &m_items; }
 
     bool loading() const { return m_loading; }
-    bool refreshing() const { return m_refreshing; }
+    bool refreshing() const { return m_refresh.active(); }
     bool hasMore() const { return m_next.has_value(); }
     bool loadingMore() const { return m_loadingMore; }
     const QString& errorText() const { return m_errorText; }
@@ -122,10 +123,7 @@ private:
     void setItems(QList<Item> items, std::optional<PageKey> next);
     void setNext(std::optional<PageKey> next);
     void setLoadingMore(bool loadingMore);
-    QCoro::Task<> runLoad();
-    QCoro::Task<> runReload();
-    QCoro::Task<> runRefresh();
-    QCoro::Task<> runLoadMore();
+    QCoro::Task<> refreshAndWait();
     QCoro::Task<> openAndAwait(QString uri, bool save);
 
     QString m_collectionId;
@@ -133,15 +131,13 @@ private:
     ItemListModel m_items;
     std::optional<Collection> m_collection;
     bool m_loading = true;
-    bool m_refreshing = false;
+    PullToRefresh m_refresh{[this] { emit refreshingChanged(); }};
     QString m_errorText;
     // The newest item list wins: every load, reload and returned item bumps it.
     quint64 m_itemsGeneration = 0;
-    quint64 m_refreshGeneration = 0;
-    // Item loads under way, and whether a pull to refresh waits for them to land.
+    // Item loads under way.
     int m_itemLoadsRunning = 0;
     bool m_reloadWhenLanded = false;
-    bool m_refreshWaitsForLoads = false;
     int m_itemRequests = 0;
     int m_pageLoads = 0;
     // Where the next page starts; none when the pages shown end the list.

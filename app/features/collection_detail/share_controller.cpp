@@ -164,15 +164,10 @@ void ShareController::begin(const QString& collectionId, bool shared)
 
 void ShareController::toggleShared(bool value)
 {
-    runToggle(value);
+    toggleSharedAndWait(value);
 }
 
 QCoro::Task<> ShareController::toggleSharedAndWait(bool value)
-{
-    return runToggle(value);
-}
-
-QCoro::Task<> ShareController::runToggle(bool value)
 {
     if (m_busy || value == m_shared)
         co_return;
@@ -182,7 +177,7 @@ QCoro::Task<> ShareController::runToggle(bool value)
     setMessage(QString());
     setBusy(true);
     try {
-        co_await CollectionRepository(requireBackend(m_services)).setShared(id, value);
+        co_await requireCollections(m_services).setShared(id, value);
     } catch (...) {
         // The switch stays where it was.
         if (self && session == m_session) {
@@ -205,15 +200,10 @@ QCoro::Task<> ShareController::runToggle(bool value)
 
 void ShareController::invite()
 {
-    runInvite();
+    inviteAndWait();
 }
 
 QCoro::Task<> ShareController::inviteAndWait()
-{
-    return runInvite();
-}
-
-QCoro::Task<> ShareController::runInvite()
 {
     const QString email = m_email.trimmed();
     if (email.isEmpty() || m_busy)
@@ -224,7 +214,7 @@ QCoro::Task<> ShareController::runInvite()
     setMessage(QString());
     setBusy(true);
     try {
-        co_await CollectionRepository(requireBackend(m_services)).inviteMember(id, email);
+        co_await requireCollections(m_services).inviteMember(id, email);
     } catch (...) {
         // The address stays in the field to be corrected.
         if (self && session == m_session) {
@@ -248,21 +238,16 @@ QCoro::Task<> ShareController::runInvite()
 
 void ShareController::removeMember(const QString& userId)
 {
-    runRemove(userId);
+    removeMemberAndWait(userId);
 }
 
 QCoro::Task<> ShareController::removeMemberAndWait(QString userId)
-{
-    return runRemove(std::move(userId));
-}
-
-QCoro::Task<> ShareController::runRemove(QString userId)
 {
     QPointer<ShareController> self(this);
     const quint64 session = m_session;
     const QString id = m_collectionId;
     try {
-        co_await CollectionRepository(requireBackend(m_services)).removeMember(id, userId);
+        co_await requireCollections(m_services).removeMember(id, userId);
     } catch (...) {
         // Nothing is shown; the list stays as it was.
         co_return;
@@ -276,15 +261,10 @@ QCoro::Task<> ShareController::runRemove(QString userId)
 
 void ShareController::reloadMembers()
 {
-    runMembers();
+    reloadMembersAndWait();
 }
 
 QCoro::Task<> ShareController::reloadMembersAndWait()
-{
-    return runMembers();
-}
-
-QCoro::Task<> ShareController::runMembers()
 {
     QPointer<ShareController> self(this);
     const quint64 generation = ++m_membersGeneration;
@@ -293,7 +273,7 @@ QCoro::Task<> ShareController::runMembers()
     QList<CollectionMember> members;
     bool failed = false;
     try {
-        members = co_await CollectionRepository(requireBackend(m_services)).listMembers(id);
+        members = co_await requireCollections(m_services).listMembers(id);
     } catch (...) {
         failed = true;
     }

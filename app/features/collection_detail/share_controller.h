@@ -111,10 +111,6 @@ private:
     void setMessage(const QString& message);
     void setFailure(const QString& text);
     void setMembersState(MembersState state);
-    QCoro::Task<> runToggle(bool value);
-    QCoro::Task<> runInvite();
-    QCoro::Task<> runRemove(QString userId);
-    QCoro::Task<> runMembers();
 
     QPointer<AppServices> m_services;
     QString m_collectionId;

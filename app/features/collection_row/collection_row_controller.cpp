@@ -1,28 +1,13 @@
 #include "features/collection_row/collection_row_controller.h"
 
 #include "repositories/item_repository.h"
-#include "services/supabase_service.h"
 #include "screen_kit/list_look.h"
+#include "services/supabase_service.h"
 
 namespace kepto {
 
-void CollectionRowItems::reset(QList<Item> items)
+QVariant CollectionRowItems::value(const Item& item, int role) const
 {
-    beginResetModel();
-    m_items = std::move(items);
-    endResetModel();
-}
-
-int CollectionRowItems::rowCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : int(m_items.size());
-}
-
-QVariant CollectionRowItems::data(const QModelIndex& index, int role) const
-{
-    if (!index.isValid() || index.row() >= m_items.size())
-        return {};
-    const Item& item = m_items.at(index.row());
     switch (role) {
     case TitleLineRole:
         return list_look::rowItemTitle(item.isLocked(), item.title(), item.url());
@@ -133,7 +118,7 @@ QCoro::Task<> CollectionRowController::fetch(QString collectionId, int generatio
 {
     QPointer<CollectionRowController> self(this);
     try {
-        const ItemRepository repository(requireBackend(m_services));
+        const ItemRepository& repository = requireItems(m_services);
         // The first page only: the row previews a collection, the collection screen shows it all.
         QList<Item> items = (co_await repository.listPage(collectionId)).records;
         if (!self || self->m_generation != generation)

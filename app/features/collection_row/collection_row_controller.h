@@ -2,8 +2,8 @@
 
 #include "models/item.h"
 #include "screen_kit/app_services.h"
+#include "screen_kit/record_list_model.h"
 
-#include <QAbstractListModel>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -15,24 +15,20 @@
 namespace kepto {
 
 // The item lines of an open collection row.
-class CollectionRowItems : public QAbstractListModel {
+class CollectionRowItems : public RecordListModel<Item> {
     Q_OBJECT
     QML_ANONYMOUS
 
 public:
     enum Role { TitleLineRole = Qt::UserRole + 1, NoteRole, LockedRole, FirstTagRole };
 
-    using QAbstractListModel::QAbstractListModel;
+    using RecordListModel::RecordListModel;
 
-    void reset(QList<Item> items);
-    const QList<Item>& items() const { return m_items; }
-
-    int rowCount(const QModelIndex& parent = {}) const override;
-    QVariant data(const QModelIndex& index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
+    const QList<Item>& items() const { return records(); }
 
-private:
-    QList<Item> m_items;
+protected:
+    QVariant value(const Item& item, int role) const override;
 };
 
 // A collection row's own state: the request for its items, made the first time

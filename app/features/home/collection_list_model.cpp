@@ -2,21 +2,8 @@
 
 namespace kepto {
 
-CollectionListModel::CollectionListModel(QObject* parent)
-    : QAbstractListModel(parent)
+QVariant CollectionListModel::value(const Collection& c, int role) const
 {
-}
-
-int CollectionListModel::rowCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : int(m_collections.size());
-}
-
-QVariant CollectionListModel::data(const QModelIndex& index, int role) const
-{
-    if (!index.isValid() || index.row() >= m_collections.size())
-        return {};
-    const Collection& c = m_collections.at(index.row());
     switch (role) {
     case CollectionIdRole:
         return c.id();
@@ -62,30 +49,21 @@ QHash<int, QByteArray> CollectionListModel::roleNames() const
 
 void CollectionListModel::reset(QList<Collection> collections, QHash<QString, QStringList> previews)
 {
-    const bool countChanges = collections.size() != m_collections.size();
-    beginResetModel();
-    m_collections = std::move(collections);
-    m_previews = std::move(previews);
-    endResetModel();
-    if (countChanges)
-        emit countChanged();
+    RecordListModel::reset(std::move(collections), [this, &previews] { m_previews = std::move(previews); });
 }
 
 void CollectionListModel::setStates(const QSet<QString>& expanded, const QSet<QString>& pinned)
 {
     m_expanded = expanded;
     m_pinned = pinned;
-    if (!m_collections.isEmpty())
-        emit dataChanged(index(0), index(int(m_collections.size()) - 1), {ExpandedRole, PinnedRole});
+    if (count() > 0)
+        emit dataChanged(index(0), index(count() - 1), {ExpandedRole, PinnedRole});
 }
 
 QVariant CollectionListModel::valueOf(const QString& collectionId, Role role) const
 {
-    for (int row = 0; row < m_collections.size(); ++row) {
-        if (m_collections.at(row).id() == collectionId)
-            return data(index(row), role);
-    }
-    return {};
+    const int row = indexOf(collectionId);
+    return row < 0 ? QVariant() : data(index(row), role);
 }
 
 } // namespace kepto

@@ -1,19 +1,17 @@
 #pragma once
 
 #include "models/collection.h"
+#include "screen_kit/record_list_model.h"
 
-#include <QAbstractListModel>
 #include <QHash>
-#include <QList>
 #include <QSet>
 #include <QStringList>
 
 namespace kepto {
 
 // The home screen's collections with their picture previews and row states, for the grid and the list.
-class CollectionListModel : public QAbstractListModel {
+class CollectionListModel : public RecordListModel<Collection> {
     Q_OBJECT
-    Q_PROPERTY(int count READ rowCount NOTIFY countChanged)
 
 public:
     enum Role {
@@ -29,10 +27,8 @@ public:
         PinnedRole,
     };
 
-    explicit CollectionListModel(QObject* parent = nullptr);
+    using RecordListModel::RecordListModel;
 
-    int rowCount(const QModelIndex& parent = {}) const override;
-    QVariant data(const QModelIndex& index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
     // Replaces every entry; a collection without previews gets an empty list.
@@ -40,16 +36,15 @@ public:
     // Redraws the expanded and pinned roles of every entry from these sets.
     void setStates(const QSet<QString>& expanded, const QSet<QString>& pinned);
 
-    const QList<Collection>& collections() const { return m_collections; }
+    const QList<Collection>& collections() const { return records(); }
     QStringList previewsOf(const QString& collectionId) const { return m_previews.value(collectionId); }
     // The value of `role` for the collection with this id (invalid when absent); for tests and views.
     QVariant valueOf(const QString& collectionId, Role role) const;
 
-signals:
-    void countChanged();
+protected:
+    QVariant value(const Collection& c, int role) const override;
 
 private:
-    QList<Collection> m_collections;
     QHash<QString, QStringList> m_previews;
     QSet<QString> m_expanded;
     QSet<QString> m_pinned;

@@ -3,9 +3,9 @@
 #include "core/errors.h"
 #include "core/logging.h"
 #include "core/router.h"
-#include "platform/preferences.h"
 #include "repositories/collection_repository.h"
 #include "services/hotkey_service.h"
+#include "services/preferences.h"
 #include "services/supabase_service.h"
 
 #include <QTimer>
@@ -183,22 +183,16 @@ QCoro::Task<> HomeController::reloadAndWait()
 
 void HomeController::refresh()
 {
-    runRefresh();
+    refreshAndWait();
 }
 
-QCoro::Task<> HomeController::runRefresh()
+QCoro::Task<> HomeController::refreshAndWait()
 {
     QPointer<HomeController> self(this);
-    const quint64 mine = ++m_refreshGeneration;
-    if (!m_refreshing) {
-        m_refreshing = true;
-        emit refreshingChanged();
-    }
+    const quint64 ticket = m_refresh.begin();
     co_await load();
-    if (!self || mine != m_refreshGeneration)
-        co_return;
-    m_refreshing = false;
-    emit refreshingChanged();
+    if (self)
+        m_refresh.end(ticket);
 }
 
 QCoro::Task<> HomeController::load()
@@ -210,14 +204,13 @@ QCoro::Task<> HomeController::load()
     QList<Collection> collections;
     QHash<QString, QStringList> previews;
     bool failed = false;
-    SupabaseService* supabase = services() ? services()->supabase() : nullptr;
-    if (!supabase) {
+    const CollectionRepository* repository = services() ? services()->collections() : nullptr;
+    if (!repository) {
         failed = true;
     } else {
-        const CollectionRepository repository(*supabase);
         // Both requests go out before either is awaited.
-        QCoro::Task<QList<Collection>> listing = repository.listMine();
-        QCoro::Task<QHash<QString, QStringList>> pictures = repository.thumbnailPreviews();
+        QCoro::Task<QList<Collection>> listing = repository->listMine();
+        QCoro::Task<QHash<QString, QStringList>> pictures = repository->thumbnailPreviews();
         try {
             collections = co_await listing;
         } catch (const std::exception& e) {

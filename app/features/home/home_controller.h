@@ -1,6 +1,7 @@
 #pragma once
 
 #include "collection_list_model.h"
+#include "screen_kit/pull_to_refresh.h"
 #include "screen_kit/screen_controller.h"
 
 #include <QObject>
@@ -49,7 +50,7 @@ public:
     bool listMode() const { return m_listMode; }
     double cardAspect() const { return aspectFor(m_columns); }
     bool loading() const { return m_loading; }
-    bool refreshing() const { return m_refreshing; }
+    bool refreshing() const { return m_refresh.active(); }
     bool hasCollections() const { return m_collectionCount > 0; }
     QString countLine() const;
     bool hotkeyIntroPending() const { return m_hotkeyIntroPending; }
@@ -97,7 +98,7 @@ private:
     void publishStates();
     void setLoading(bool loading);
     QCoro::Task<> load();
-    QCoro::Task<> runRefresh();
+    QCoro::Task<> refreshAndWait();
     QCoro::Task<> openAndReload(QString uri);
     QCoro::Task<> checkHotkeyIntro();
 
@@ -111,8 +112,7 @@ private:
     bool m_loading = true;
     quint64 m_generation = 0;
     bool m_reloadQueued = false;
-    bool m_refreshing = false;
-    quint64 m_refreshGeneration = 0;
+    PullToRefresh m_refresh{[this] { emit refreshingChanged(); }};
     qsizetype m_collectionCount = 0;
     qint64 m_itemTotal = 0;
 

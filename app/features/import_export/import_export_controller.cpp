@@ -174,7 +174,7 @@ void ImportExportController::refreshPreview()
     emit previewChanged();
 }
 
-QCoro::Task<> ImportExportController::runChooseFile()
+QCoro::Task<> ImportExportController::chooseFileAndWait()
 {
     QPointer self(this);
     if (!services() || !services()->dialogs() || m_state == State::Reading || m_state == State::Running)
@@ -185,10 +185,10 @@ QCoro::Task<> ImportExportController::runChooseFile()
     const std::optional<QString> path = co_await services()->dialogs()->ask(std::move(request));
     if (!self || !path)
         co_return;
-    co_await runOpenFile(*path);
+    co_await openFileAndWait(*path);
 }
 
-QCoro::Task<> ImportExportController::runOpenFile(QString pathOrUrl)
+QCoro::Task<> ImportExportController::openFileAndWait(QString pathOrUrl)
 {
     QPointer self(this);
     if (m_state == State::Reading || m_state == State::Running)
@@ -217,7 +217,7 @@ QCoro::Task<> ImportExportController::runOpenFile(QString pathOrUrl)
     }
 }
 
-QCoro::Task<> ImportExportController::runRenameTarget(int row)
+QCoro::Task<> ImportExportController::renameTargetAndWait(int row)
 {
     QPointer self(this);
     if (m_state != State::Preview || row < 0 || row >= m_plan.targets().size() || !services() || !services()->dialogs())
@@ -248,7 +248,7 @@ void ImportExportController::discardPreview()
     setState(State::Idle);
 }
 
-QCoro::Task<> ImportExportController::runImport()
+QCoro::Task<> ImportExportController::startImportAndWait()
 {
     QPointer self(this);
     ImportRunner* imports = runner();
@@ -302,7 +302,7 @@ void ImportExportController::cancelImport()
         imports->cancel();
 }
 
-QCoro::Task<> ImportExportController::runSaveReport()
+QCoro::Task<> ImportExportController::saveReportAndWait()
 {
     QPointer self(this);
     ImportRunner* imports = runner();
@@ -331,7 +331,7 @@ void ImportExportController::closeReport()
     setState(State::Idle);
 }
 
-QCoro::Task<> ImportExportController::runExport()
+QCoro::Task<> ImportExportController::exportNowAndWait()
 {
     QPointer self(this);
     if (m_exporting || !services() || !services()->dialogs())

@@ -95,23 +95,23 @@ public:
     bool exporting() const { return m_exporting; }
     QString exportStatus() const { return m_exportStatus; }
 
-    Q_INVOKABLE void chooseFile() { runChooseFile(); }
-    Q_INVOKABLE void openFile(const QString& pathOrUrl) { runOpenFile(pathOrUrl); }
-    Q_INVOKABLE void renameTarget(int row) { runRenameTarget(row); }
-    Q_INVOKABLE void startImport() { runImport(); }
+    Q_INVOKABLE void chooseFile() { chooseFileAndWait(); }
+    Q_INVOKABLE void openFile(const QString& pathOrUrl) { openFileAndWait(pathOrUrl); }
+    Q_INVOKABLE void renameTarget(int row) { renameTargetAndWait(row); }
+    Q_INVOKABLE void startImport() { startImportAndWait(); }
     Q_INVOKABLE void discardPreview();
     Q_INVOKABLE void cancelImport();
-    Q_INVOKABLE void saveReport() { runSaveReport(); }
+    Q_INVOKABLE void saveReport() { saveReportAndWait(); }
     Q_INVOKABLE void closeReport();
-    Q_INVOKABLE void exportNow() { runExport(); }
+    Q_INVOKABLE void exportNow() { exportNowAndWait(); }
 
     // Never throw; complete when the step has ended.
-    QCoro::Task<> runChooseFile();
-    QCoro::Task<> runOpenFile(QString pathOrUrl);
-    QCoro::Task<> runRenameTarget(int row);
-    QCoro::Task<> runImport();
-    QCoro::Task<> runSaveReport();
-    QCoro::Task<> runExport();
+    QCoro::Task<> chooseFileAndWait();
+    QCoro::Task<> openFileAndWait(QString pathOrUrl);
+    QCoro::Task<> renameTargetAndWait(int row);
+    QCoro::Task<> startImportAndWait();
+    QCoro::Task<> saveReportAndWait();
+    QCoro::Task<> exportNowAndWait();
 
 signals:
     void fileChanged();

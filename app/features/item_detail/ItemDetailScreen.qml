@@ -62,7 +62,7 @@ KPage {
         anchors.centerIn: parent
         width: Math.min(parent.width - 48, 560)
         visible: item.failed
-        text: item.failureText
+        text: item.errorText
         horizontalAlignment: Text.AlignHCenter
         wrapMode: Text.Wrap
         color: Theme.inkSoft

@@ -40,7 +40,7 @@ QCoro::Task<> ItemDetailController::load()
 {
     QPointer<ItemDetailController> self(this);
     try {
-        const ItemRepository repository(requireBackend(services()));
+        const ItemRepository& repository = requireItems(services());
         Item item = co_await repository.getById(m_itemId);
         if (!self)
             co_return;
@@ -56,7 +56,7 @@ QCoro::Task<> ItemDetailController::load()
 
 // ---- what the screen shows ----
 
-QString ItemDetailController::failureText() const
+QString ItemDetailController::errorText() const
 {
     const QString reason = m_loadError && !m_loadError->isEmpty() ? *m_loadError : QStringLiteral("없음");
     return QStringLiteral("불러오기 실패: ") + reason;
@@ -150,12 +150,12 @@ QCoro::Task<std::optional<QString>> ItemDetailController::askPassword(QString ti
     co_return password;
 }
 
-void ItemDetailController::viewContent() { runViewContent(); }
-void ItemDetailController::toggleLock() { runToggleLock(); }
-void ItemDetailController::editNote() { runEditNote(); }
-void ItemDetailController::deleteItem() { runDelete(); }
+void ItemDetailController::viewContent() { viewContentAndWait(); }
+void ItemDetailController::toggleLock() { toggleLockAndWait(); }
+void ItemDetailController::editNote() { editNoteAndWait(); }
+void ItemDetailController::deleteItem() { deleteItemAndWait(); }
 
-QCoro::Task<> ItemDetailController::runViewContent()
+QCoro::Task<> ItemDetailController::viewContentAndWait()
 {
     QPointer<ItemDetailController> self(this);
     if (!m_item || !m_item->isLocked() || m_working)
@@ -165,7 +165,7 @@ QCoro::Task<> ItemDetailController::runViewContent()
         if (!self || !password || !m_item || m_working)
             co_return;
         setWorking(true);
-        const ItemRepository repository(requireBackend(services()));
+        const ItemRepository& repository = requireItems(services());
         nlohmann::ordered_json content = co_await repository.unlock(*m_item, *password);
         if (!self)
             co_return;
@@ -177,13 +177,13 @@ QCoro::Task<> ItemDetailController::runViewContent()
             self->notice(QStringLiteral("비밀번호가 틀렸습니다"));
     } catch (const std::exception& e) {
         // Other failures leave everything as it was, without a message.
-        qCWarning(lcItem) << "content not shown:" << errorText(e);
+        qCWarning(lcItem) << "content not shown:" << kepto::errorText(e);
     }
     if (self)
         self->setWorking(false);
 }
 
-QCoro::Task<> ItemDetailController::runToggleLock()
+QCoro::Task<> ItemDetailController::toggleLockAndWait()
 {
     QPointer<ItemDetailController> self(this);
     if (!m_item || m_working)
@@ -195,7 +195,7 @@ QCoro::Task<> ItemDetailController::runToggleLock()
         if (!self || !password || !m_item || m_working)
             co_return;
         setWorking(true);
-        const ItemRepository repository(requireBackend(services()));
+        const ItemRepository& repository = requireItems(services());
         // Two statements: GCC 12 miscompiles co_await inside a conditional expression.
         std::optional<Item> changed;
         if (wasLocked)
@@ -213,7 +213,7 @@ QCoro::Task<> ItemDetailController::runToggleLock()
         if (self)
             self->notice(QStringLiteral("비밀번호가 틀렸습니다"));
     } catch (const std::exception& e) {
-        qCWarning(lcItem) << "lock not changed:" << errorText(e);
+        qCWarning(lcItem) << "lock not changed:" << kepto::errorText(e);
     }
     if (self)
         self->setWorking(false);
@@ -227,7 +227,7 @@ void ItemDetailController::setWorking(bool working)
     emit workingChanged();
 }
 
-QCoro::Task<> ItemDetailController::runEditNote()
+QCoro::Task<> ItemDetailController::editNoteAndWait()
 {
     QPointer<ItemDetailController> self(this);
     Dialogs* dialogs = services() ? services()->dialogs() : nullptr;
@@ -243,7 +243,7 @@ QCoro::Task<> ItemDetailController::runEditNote()
         const std::optional<QString> answer = co_await dialogs->ask(std::move(request));
         if (!self || !answer || !m_item)
             co_return;
-        const ItemRepository repository(requireBackend(services()));
+        const ItemRepository& repository = requireItems(services());
         // An emptied note is stored as the empty text, not as no note.
         Item changed = co_await repository.updateNote(m_item->id(), answer->trimmed());
         if (!self)
@@ -251,7 +251,7 @@ QCoro::Task<> ItemDetailController::runEditNote()
         m_item = std::move(changed);
         emit stateChanged();
     } catch (const std::exception& e) {
-        qCWarning(lcItem) << "note not saved:" << errorText(e);
+        qCWarning(lcItem) << "note not saved:" << kepto::errorText(e);
     }
 }
 
@@ -262,10 +262,10 @@ void ItemDetailController::openPage()
     const QUrl url(m_item->url(), QUrl::StrictMode);
     if (!url.isValid() || url.isEmpty())
         return;
-    runOpenPage(url);
+    openPageAndWait(url);
 }
 
-QCoro::Task<> ItemDetailController::runOpenPage(QUrl url)
+QCoro::Task<> ItemDetailController::openPageAndWait(QUrl url)
 {
     QPointer<ItemDetailController> self(this);
     UrlOpener* opener = services() ? services()->urlOpener() : nullptr;
@@ -278,7 +278,7 @@ QCoro::Task<> ItemDetailController::runOpenPage(QUrl url)
         self->notice(QStringLiteral("링크를 열 수 없습니다"));
 }
 
-QCoro::Task<> ItemDetailController::runDelete()
+QCoro::Task<> ItemDetailController::deleteItemAndWait()
 {
     QPointer<ItemDetailController> self(this);
     Dialogs* dialogs = services() ? services()->dialogs() : nullptr;
@@ -292,7 +292,7 @@ QCoro::Task<> ItemDetailController::runDelete()
         const bool yes = co_await dialogs->ask(std::move(request));
         if (!self || !yes || !m_item)
             co_return;
-        const ItemRepository repository(requireBackend(services()));
+        const ItemRepository& repository = requireItems(services());
         co_await repository.softDelete(m_item->id());
         if (!self)
             co_return;
@@ -300,7 +300,7 @@ QCoro::Task<> ItemDetailController::runDelete()
         if (Router* router = services() ? services()->router() : nullptr)
             router->pop(true);
     } catch (const std::exception& e) {
-        qCWarning(lcItem) << "not deleted:" << errorText(e);
+        qCWarning(lcItem) << "not deleted:" << kepto::errorText(e);
     }
 }
 

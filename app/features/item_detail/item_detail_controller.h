@@ -27,9 +27,9 @@ class ItemDetailController : public ScreenController {
     Q_PROPERTY(QString itemId READ itemId WRITE setItemId NOTIFY itemIdChanged)
 
     Q_PROPERTY(bool loading READ loading NOTIFY stateChanged)
-    // The read failed (or found nothing): the body shows `failureText` alone.
+    // The read failed (or found nothing): the body shows `errorText` alone.
     Q_PROPERTY(bool failed READ failed NOTIFY stateChanged)
-    Q_PROPERTY(QString failureText READ failureText NOTIFY stateChanged)
+    Q_PROPERTY(QString errorText READ errorText NOTIFY stateChanged)
 
     Q_PROPERTY(bool locked READ locked NOTIFY stateChanged)
     // A locked item's content was decrypted for viewing.
@@ -60,7 +60,7 @@ public:
 
     bool loading() const { return m_loading; }
     bool failed() const { return !m_loading && !m_item; }
-    QString failureText() const;
+    QString errorText() const;
     bool locked() const { return m_item && m_item->isLocked(); }
     bool contentShown() const { return m_content.has_value(); }
     QString title() const;
@@ -85,11 +85,11 @@ public:
 
     // The same actions, awaitable (tests).
     QCoro::Task<> load();
-    QCoro::Task<> runViewContent();
-    QCoro::Task<> runToggleLock();
-    QCoro::Task<> runEditNote();
-    QCoro::Task<> runDelete();
-    QCoro::Task<> runOpenPage(QUrl url);
+    QCoro::Task<> viewContentAndWait();
+    QCoro::Task<> toggleLockAndWait();
+    QCoro::Task<> editNoteAndWait();
+    QCoro::Task<> deleteItemAndWait();
+    QCoro::Task<> openPageAndWait(QUrl url);
 
 signals:
     void itemIdChanged();

@@ -96,7 +96,7 @@ QCoro::Task<> NewCollectionController::run(QString name, QString icon, QString c
 {
     QPointer<NewCollectionController> self(this);
     try {
-        const CollectionRepository repository(requireBackend(m_services));
+        const CollectionRepository& repository = requireCollections(m_services);
         co_await repository.create(name, icon, color);
         if (!self || self->m_generation != generation)
             co_return;

@@ -241,7 +241,7 @@ KPage {
             Rectangle {
                 objectName: "errorBox"
                 Layout.fillWidth: true
-                visible: controller.errorMessage.length > 0
+                visible: controller.errorText.length > 0
                 implicitHeight: errorText.implicitHeight + 24
                 radius: 12
                 color: Theme.alpha(Theme.error, 0.08)
@@ -253,7 +253,7 @@ KPage {
                     anchors.margins: 12
                     verticalAlignment: Text.AlignVCenter
                     wrapMode: Text.WordWrap
-                    text: controller.errorMessage
+                    text: controller.errorText
                     color: Theme.error
                     Accessible.role: Accessible.AlertMessage
                     Accessible.name: text

@@ -2,11 +2,11 @@
 
 #include "core/errors.h"
 #include "core/router.h"
-#include "platform/preferences.h"
 #include "repositories/collection_repository.h"
 #include "repositories/item_repository.h"
-#include "usecases/quick_save.h"
 #include "screen_kit/dialogs.h"
+#include "services/preferences.h"
+#include "usecases/quick_save.h"
 
 #include <exception>
 
@@ -14,21 +14,8 @@ namespace kepto {
 
 // ---- chooser model ----
 
-CollectionChoiceModel::CollectionChoiceModel(QObject* parent)
-    : QAbstractListModel(parent)
+QVariant CollectionChoiceModel::value(const Collection& c, int role) const
 {
-}
-
-int CollectionChoiceModel::rowCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : int(m_collections.size());
-}
-
-QVariant CollectionChoiceModel::data(const QModelIndex& index, int role) const
-{
-    if (!index.isValid() || index.row() >= m_collections.size())
-        return {};
-    const Collection& c = m_collections.at(index.row());
     switch (role) {
     case CollectionIdRole:
         return c.id();
@@ -52,31 +39,6 @@ QHash<int, QByteArray> CollectionChoiceModel::roleNames() const
         {IconRole, "icon"},
         {LabelRole, "label"},
     };
-}
-
-void CollectionChoiceModel::reset(QList<Collection> collections)
-{
-    beginResetModel();
-    m_collections = std::move(collections);
-    endResetModel();
-    emit countChanged();
-}
-
-void CollectionChoiceModel::prepend(const Collection& collection)
-{
-    beginInsertRows({}, 0, 0);
-    m_collections.prepend(collection);
-    endInsertRows();
-    emit countChanged();
-}
-
-int CollectionChoiceModel::indexOf(const QString& collectionId) const
-{
-    for (qsizetype i = 0; i < m_collections.size(); ++i) {
-        if (m_collections.at(i).id() == collectionId)
-            return int(i);
-    }
-    return -1;
 }
 
 // ---- controller ----
@@ -199,12 +161,12 @@ void SaveSheetController::setCreating(bool creating)
     emit creatingChanged();
 }
 
-void SaveSheetController::setErrorMessage(const QString& message)
+void SaveSheetController::setErrorText(const QString& message)
 {
-    if (m_errorMessage == message)
+    if (m_errorText == message)
         return;
-    m_errorMessage = message;
-    emit errorMessageChanged();
+    m_errorText = message;
+    emit errorTextChanged();
 }
 
 QStringList SaveSheetController::parseTags(const QString& text)
@@ -227,7 +189,7 @@ QCoro::Task<> SaveSheetController::load()
     QList<Collection> collections;
     std::optional<QString> failure;
     try {
-        const CollectionRepository repository(requireBackend(services()));
+        const CollectionRepository& repository = requireCollections(services());
         collections = co_await repository.listMine();
     } catch (...) {
         failure = userText(std::current_exception());
@@ -235,7 +197,7 @@ QCoro::Task<> SaveSheetController::load()
     if (!self)
         co_return;
     if (failure) {
-        setErrorMessage(*failure);
+        setErrorText(*failure);
     } else {
         m_model.reset(collections);
         if (!m_chosen && !collections.isEmpty())
@@ -246,7 +208,7 @@ QCoro::Task<> SaveSheetController::load()
     setLoading(false);
 }
 
-QCoro::Task<> SaveSheetController::addCollection()
+QCoro::Task<> SaveSheetController::createCollectionAndWait()
 {
     QPointer<SaveSheetController> self(this);
     QPointer<AppServices> appServices = services();
@@ -266,7 +228,7 @@ QCoro::Task<> SaveSheetController::addCollection()
             co_return;
         const QString name = answer.value_or(QString()).trimmed();
         if (!name.isEmpty()) {
-            const CollectionRepository repository(requireBackend(appServices));
+            const CollectionRepository& repository = requireCollections(appServices);
             const Collection created = co_await repository.create(name);
             if (!self)
                 co_return;
@@ -300,17 +262,17 @@ std::optional<QString> SaveSheetController::check(const QString& address) const
     return std::nullopt;
 }
 
-QCoro::Task<> SaveSheetController::submit()
+QCoro::Task<> SaveSheetController::saveAndWait()
 {
     if (m_saving || m_loading)
         co_return;
     const QString address = m_address.trimmed();
     if (const std::optional<QString> refused = check(address)) {
-        setErrorMessage(*refused);
+        setErrorText(*refused);
         co_return;
     }
     setSaving(true);
-    setErrorMessage(QString());
+    setErrorText(QString());
 
     QPointer<SaveSheetController> self(this);
     QPointer<AppServices> appServices = services();
@@ -324,7 +286,7 @@ QCoro::Task<> SaveSheetController::submit()
     Item item;
     std::optional<QString> failure;
     try {
-        const ItemRepository repository(requireBackend(appServices));
+        const ItemRepository& repository = requireItems(appServices);
         if (locked)
             item = co_await repository.addLocked(collectionId, address, password, note, tags);
         else
@@ -341,7 +303,7 @@ QCoro::Task<> SaveSheetController::submit()
         co_return;
     if (failure) {
         setSaving(false);
-        setErrorMessage(QStringLiteral("저장 실패: ") + *failure);
+        setErrorText(QStringLiteral("저장 실패: ") + *failure);
         co_return;
     }
     emit saved(item);

@@ -2,9 +2,9 @@
 
 #include "models/collection.h"
 #include "models/item.h"
+#include "screen_kit/record_list_model.h"
 #include "screen_kit/screen_controller.h"
 
-#include <QAbstractListModel>
 #include <QList>
 #include <QObject>
 #include <QQmlEngine>
@@ -18,9 +18,8 @@
 namespace kepto {
 
 // The collections the save screen's chooser offers, in display order.
-class CollectionChoiceModel : public QAbstractListModel {
+class CollectionChoiceModel : public RecordListModel<Collection> {
     Q_OBJECT
-    Q_PROPERTY(int count READ rowCount NOTIFY countChanged)
 
 public:
     enum Role {
@@ -31,23 +30,13 @@ public:
         LabelRole,
     };
 
-    explicit CollectionChoiceModel(QObject* parent = nullptr);
+    using RecordListModel::RecordListModel;
 
-    int rowCount(const QModelIndex& parent = {}) const override;
-    QVariant data(const QModelIndex& index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
+    const QList<Collection>& collections() const { return records(); }
 
-    void reset(QList<Collection> collections);
-    void prepend(const Collection& collection);
-    const QList<Collection>& collections() const { return m_collections; }
-    // Row of the collection with this id; -1 when it is not listed.
-    int indexOf(const QString& collectionId) const;
-
-signals:
-    void countChanged();
-
-private:
-    QList<Collection> m_collections;
+protected:
+    QVariant value(const Collection& c, int role) const override;
 };
 
 // The save screen: the link form with its collection chooser, optional note,
@@ -77,7 +66,7 @@ class SaveSheetController : public ScreenController {
     Q_PROPERTY(bool saving READ saving NOTIFY savingChanged)
     Q_PROPERTY(bool creating READ creating NOTIFY creatingChanged)
     // Empty when there is none.
-    Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY errorMessageChanged)
+    Q_PROPERTY(QString errorText READ errorText NOTIFY errorTextChanged)
     // The address field takes the focus: the screen was opened without a link.
     Q_PROPERTY(bool focusAddress READ focusAddress NOTIFY routeChanged)
 
@@ -111,7 +100,7 @@ public:
     bool loading() const { return m_loading; }
     bool saving() const { return m_saving; }
     bool creating() const { return m_creating; }
-    QString errorMessage() const { return m_errorMessage; }
+    QString errorText() const { return m_errorText; }
     bool focusAddress() const { return m_routeUrl.isEmpty(); }
 
     // The tags text split at every ",", each piece trimmed, empty pieces dropped;
@@ -121,12 +110,12 @@ public:
     // Checks the form and saves the link; on success remembers the collection for quick
     // save, shows the notice and closes the screen with the stored Item. Never throws;
     // completes when the save has ended.
-    QCoro::Task<> submit();
+    QCoro::Task<> saveAndWait();
     // Asks for a name and creates a collection that becomes the chosen one. Never throws.
-    QCoro::Task<> addCollection();
+    QCoro::Task<> createCollectionAndWait();
 
-    Q_INVOKABLE void save() { submit(); }
-    Q_INVOKABLE void createCollection() { addCollection(); }
+    Q_INVOKABLE void save() { saveAndWait(); }
+    Q_INVOKABLE void createCollection() { createCollectionAndWait(); }
 
 signals:
     void routeChanged();
@@ -139,7 +128,7 @@ signals:
     void loadingChanged();
     void savingChanged();
     void creatingChanged();
-    void errorMessageChanged();
+    void errorTextChanged();
     // The link was stored (before the screen closes).
     void saved(const kepto::Item& item);
 
@@ -149,7 +138,7 @@ private:
     void setLoading(bool loading);
     void setSaving(bool saving);
     void setCreating(bool creating);
-    void setErrorMessage(const QString& message);
+    void setErrorText(const QString& message);
     void choose(std::optional<QString> id);
     // The first failed check's message; none when the form may be sent.
     std::optional<QString> check(const QString& address) const;
@@ -168,7 +157,7 @@ private:
     bool m_loading = true;
     bool m_saving = false;
     bool m_creating = false;
-    QString m_errorMessage;
+    QString m_errorText;
 };
 
 } // namespace kepto

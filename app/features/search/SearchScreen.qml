@@ -111,7 +111,7 @@ KPage {
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap
                 color: Theme.inkSoft
-                text: search.body === "failed" ? search.failureText
+                text: search.body === "failed" ? search.errorText
                     : search.body === "empty" ? "검색 결과가 없어요"
                     : "제목, 메모, 태그로 검색합니다.\n잠긴 항목은 검색 대상에서 제외돼요."
             }

@@ -29,7 +29,7 @@ void SearchController::setServices(AppServices* services)
     emit servicesChanged();
 }
 
-QString SearchController::failureText() const
+QString SearchController::errorText() const
 {
     return m_error ? QStringLiteral("검색 실패: ") + *m_error : QString();
 }
@@ -89,7 +89,7 @@ QCoro::Task<QList<Item>> SearchController::runSearch(QString text)
 {
     if (m_search)
         co_return co_await m_search(std::move(text));
-    const ItemRepository repository(requireBackend(m_services));
+    const ItemRepository& repository = requireItems(m_services);
     co_return co_await repository.search(std::move(text));
 }
 
@@ -127,10 +127,10 @@ QCoro::Task<> SearchController::search(QString text)
 
 void SearchController::openResult(const QString& id)
 {
-    runOpenResult(id);
+    openResultAndWait(id);
 }
 
-QCoro::Task<> SearchController::runOpenResult(QString id)
+QCoro::Task<> SearchController::openResultAndWait(QString id)
 {
     QPointer<SearchController> self(this);
     Router* router = m_services ? m_services->router() : nullptr;
@@ -139,7 +139,7 @@ QCoro::Task<> SearchController::runOpenResult(QString id)
     try {
         co_await router->push(QStringLiteral("/item/") + encodeUriComponent(id));
     } catch (const std::exception& e) {
-        qCWarning(lcSearch) << "item not opened:" << errorText(e);
+        qCWarning(lcSearch) << "item not opened:" << kepto::errorText(e);
         co_return;
     }
     if (self && !m_text.trimmed().isEmpty())

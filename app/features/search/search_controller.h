@@ -1,8 +1,8 @@
 #pragma once
 
-#include "screen_kit/item_list_model.h"
 #include "models/item.h"
 #include "screen_kit/app_services.h"
+#include "screen_kit/item_list_model.h"
 
 #include <QObject>
 #include <QPointer>
@@ -30,7 +30,7 @@ class SearchController : public QObject {
     Q_PROPERTY(bool searched READ searched NOTIFY stateChanged)
     Q_PROPERTY(bool failed READ failed NOTIFY stateChanged)
     // "검색 실패: " and the failure's text form.
-    Q_PROPERTY(QString failureText READ failureText NOTIFY stateChanged)
+    Q_PROPERTY(QString errorText READ errorText NOTIFY stateChanged)
     // What the body shows: "searching", "failed", "idle", "empty" or "results".
     Q_PROPERTY(QString body READ body NOTIFY stateChanged)
 
@@ -48,7 +48,7 @@ public:
     bool searching() const { return m_searching; }
     bool searched() const { return m_searched; }
     bool failed() const { return m_error.has_value(); }
-    QString failureText() const;
+    QString errorText() const;
     QString body() const;
 
     // Where searches go (tests count them); the item repository by default.
@@ -65,7 +65,7 @@ public:
     Q_INVOKABLE void openResult(const QString& id);
 
     QCoro::Task<> search(QString text);
-    QCoro::Task<> runOpenResult(QString id);
+    QCoro::Task<> openResultAndWait(QString id);
     bool delayPending() const { return m_delay.isActive(); }
 
 signals:

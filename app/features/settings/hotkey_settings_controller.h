@@ -1,7 +1,7 @@
 #pragma once
 
-#include "services/hotkey_service.h"
 #include "screen_kit/screen_controller.h"
+#include "services/hotkey_service.h"
 
 #include <QAbstractListModel>
 #include <QObject>

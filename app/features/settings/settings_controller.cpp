@@ -6,9 +6,9 @@
 #include "core/router.h"
 #include "platform/autostart.h"
 #include "repositories/profile_repository.h"
-#include "services/supabase_service.h"
 #include "screen_kit/dialogs.h"
 #include "screen_kit/open_link.h"
+#include "services/supabase_service.h"
 
 #include <QUrl>
 
@@ -116,7 +116,7 @@ void SettingsController::contact()
     openLink(m_services, QUrl(QStringLiteral("mailto:") + address));
 }
 
-QCoro::Task<> SettingsController::runSignOut()
+QCoro::Task<> SettingsController::signOutAndWait()
 {
     QPointer<SettingsController> self(this);
     try {
@@ -132,7 +132,7 @@ QCoro::Task<> SettingsController::runSignOut()
         self->m_services->router()->navigate(kSignInLocation);
 }
 
-QCoro::Task<> SettingsController::runDeletion()
+QCoro::Task<> SettingsController::deleteAccountAndWait()
 {
     QPointer<SettingsController> self(this);
     if (m_busy || !m_services)
@@ -151,7 +151,7 @@ QCoro::Task<> SettingsController::runDeletion()
         if (!self || !yes)
             co_return;
         setBusy(true);
-        co_await ProfileRepository(requireBackend(m_services)).requestAccountDeletion();
+        co_await requireProfiles(m_services).requestAccountDeletion();
         if (!self)
             co_return;
         setBusy(false);

@@ -51,16 +51,16 @@ public:
     Q_INVOKABLE void openTerms();
     Q_INVOKABLE void openPrivacy();
     Q_INVOKABLE void contact();
-    Q_INVOKABLE void signOut() { runSignOut(); }
-    Q_INVOKABLE void deleteAccount() { runDeletion(); }
+    Q_INVOKABLE void signOut() { signOutAndWait(); }
+    Q_INVOKABLE void deleteAccount() { deleteAccountAndWait(); }
     // Writes or removes the start-at-login entry; a failure is told as a notice.
     Q_INVOKABLE void setStartAtLogin(bool on);
     // Ends the application (the tray menu's "종료", reachable without a tray).
     Q_INVOKABLE void quitApp();
 
     // Never throw; complete when the step has ended.
-    QCoro::Task<> runSignOut();
-    QCoro::Task<> runDeletion();
+    QCoro::Task<> signOutAndWait();
+    QCoro::Task<> deleteAccountAndWait();
 
 signals:
     void servicesChanged();

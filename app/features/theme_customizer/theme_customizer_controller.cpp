@@ -1,7 +1,7 @@
 #include "theme_customizer_controller.h"
 
-#include "core/theme_controller.h"
 #include "theme/app_theme.h"
+#include "theme/theme_controller.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/theme_config.h"
 #include "screen_kit/screen_controller.h"
+#include "theme/theme_config.h"
 
 #include <QColor>
 #include <QObject>

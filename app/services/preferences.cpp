@@ -1,4 +1,4 @@
-#include "platform/preferences.h"
+#include "services/preferences.h"
 
 #include "core/errors.h"
 

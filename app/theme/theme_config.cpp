@@ -1,4 +1,4 @@
-#include "core/theme_config.h"
+#include "theme/theme_config.h"
 
 #include "core/errors.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/theme_config.h"
+#include "theme/theme_config.h"
 
 #include <QColor>
 #include <QObject>

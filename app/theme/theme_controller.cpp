@@ -1,6 +1,6 @@
-#include "core/theme_controller.h"
+#include "theme/theme_controller.h"
 
-#include "platform/preferences.h"
+#include "services/preferences.h"
 
 #include <QCoroSignal>
 #include <QTimer>
