@@ -1,11 +1,13 @@
 // Entry point: builds the application's services and runs the start-up sequence.
 #include "cli/command_line.h"
+#include "features/settings/hotkey_settings_controller.h"
 #include "core/config.h"
 #include "core/errors.h"
 #include "core/logging.h"
 #include "core/router.h"
 #include "platform/autostart.h"
 #include "platform/notifier.h"
+#include "platform/portal_shortcuts.h"
 #include "platform/single_instance.h"
 #include "platform/system_clipboard.h"
 #include "platform/system_hotkey_registrar.h"
@@ -27,6 +29,7 @@
 #include "usecases/quick_save.h"
 
 #include <QApplication>
+#include <QDBusConnection>
 #include <QDateTime>
 #include <QFile>
 #include <QQmlExtensionPlugin>
@@ -61,6 +64,24 @@ void reportLocations(Router& router)
     };
     QObject::connect(&router, &Router::stackChanged, &router, write);
     write();
+}
+
+// On Wayland an X11 key grab only fires while an X11 window has the focus, so
+// there the desktop portal's global shortcuts take over where it offers them.
+std::unique_ptr<HotkeyRegistrar> makeHotkeyRegistrar()
+{
+    if (PortalShortcuts::waylandSession()) {
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        PortalShortcuts::registerApplication(bus, QStringLiteral("kepto"));
+        if (const uint version = PortalShortcuts::offeredVersion(bus); version > 0) {
+            PortalShortcuts::Descriptions texts;
+            // The desktop lists each shortcut by the title the hotkey screen gives it.
+            for (HotkeyAction action : allHotkeyActions)
+                texts.insert(hotkeyActionName(action), HotkeySettingsController::title(action));
+            return std::make_unique<PortalShortcuts>(bus, version, texts);
+        }
+    }
+    return std::make_unique<SystemHotkeyRegistrar>();
 }
 
 } // namespace
@@ -112,8 +133,8 @@ int main(int argc, char** argv)
     DesktopUrlOpener urlOpener;
     DesktopNotifier notifier;
     SystemTray tray;
-    SystemHotkeyRegistrar registrar;
-    HotkeyService hotkeys(preferences, registrar);
+    std::unique_ptr<HotkeyRegistrar> registrar = makeHotkeyRegistrar();
+    HotkeyService hotkeys(preferences, *registrar);
     Autostart autostart;
     Startup* running = nullptr;
     auto quit = [&running] {

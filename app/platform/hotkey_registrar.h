@@ -24,6 +24,8 @@ struct HotKeyDescription {
     qint64 usage = 0;
     QList<HotKeyModifier> modifiers;
     Scope scope = Scope::system;
+    // The action's lasting name ("quickSave"); the identifier is new on every registration.
+    QString action;
 };
 
 // The operating system's global hotkey facility, as the hotkey service uses it.

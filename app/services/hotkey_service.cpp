@@ -182,7 +182,8 @@ QCoro::Task<> HotkeyService::applyOnce()
         const auto handler = m_handlers.find(action);
         if (handler == m_handlers.end() || !handler->second)
             continue;
-        const HotKeyDescription hotkey = build(binding);
+        HotKeyDescription hotkey = build(binding);
+        hotkey.action = hotkeyActionName(action);
         // Each action registers on its own: a combination another program holds
         // must not silently take the user's other hotkeys down with it.
         try {

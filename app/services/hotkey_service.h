@@ -68,6 +68,8 @@ public:
     QCoro::Task<> registerAll(HotkeyHandlers handlers);
     // How many of the three bindings are on.
     QCoro::Task<int> enabledCount();
+    // The facility the hotkeys are registered with.
+    HotkeyRegistrar& registrar() const { return m_registrar; }
 
     // Whether the last apply failed to register the action's enabled binding
     // (for example because another program holds the combination).

@@ -39,3 +39,11 @@ set_tests_properties(e2e.command_line_actions PROPERTIES
   LABELS e2e SKIP_RETURN_CODE 77 TIMEOUT 240 RUN_SERIAL TRUE
   FIXTURES_REQUIRED localbase
   ENVIRONMENT "LOCALBASE_DIR=${CMAKE_BINARY_DIR}/localbase-test")
+
+# Global shortcuts through the desktop portal under a headless Wayland compositor.
+add_test(NAME e2e.portal_shortcuts
+  COMMAND ${CMAKE_CURRENT_LIST_DIR}/portal_shortcuts.sh $<TARGET_FILE:kepto> $<TARGET_FILE:kepto_fake_portal>)
+set_tests_properties(e2e.portal_shortcuts PROPERTIES
+  LABELS e2e SKIP_RETURN_CODE 77 TIMEOUT 180 RUN_SERIAL TRUE
+  FIXTURES_REQUIRED localbase
+  ENVIRONMENT "LOCALBASE_DIR=${CMAKE_BINARY_DIR}/localbase-test")

@@ -19,3 +19,10 @@ add_test(NAME platform_offscreen.SystemHotkeysAndWindow
   COMMAND test_platform --gtest_filter=SystemHotkeys.*:WindowControl.*)
 set_tests_properties(platform_offscreen.SystemHotkeysAndWindow PROPERTIES
   LABELS platform ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+
+# The stand-in desktop portal the portal shortcut tests bind against.
+add_executable(kepto_fake_portal ${CMAKE_CURRENT_LIST_DIR}/fake_portal.cpp)
+target_link_libraries(kepto_fake_portal PRIVATE kepto_platform)
+add_dependencies(test_portal_shortcuts kepto_fake_portal)
+target_compile_definitions(test_portal_shortcuts PRIVATE
+  KEPTO_FAKE_PORTAL="$<TARGET_FILE:kepto_fake_portal>" KEPTO_DBUS_DAEMON="dbus-daemon")

@@ -5,6 +5,8 @@
 // seeded collections whose pictures come from a local page server.
 #include "core/router.h"
 #include "platform/autostart.h"
+#include "features/settings/hotkey_settings_controller.h"
+#include "platform/portal_shortcuts.h"
 #include "repositories/collection_repository.h"
 #include "repositories/item_repository.h"
 #include "services/hotkey_service.h"
@@ -542,8 +544,21 @@ int main(int argc, char** argv)
     if (installation)
         QObject::connect(installation->supabase.get(), &SupabaseService::authStateChanged, &router, &Router::refresh);
     router.refresh();
-    NullRegistrar registrar;
-    HotkeyService hotkeys(preferences, registrar);
+    // KEPTO_SCREENS_HOTKEYS=portal (a portal on the session bus) or none (nothing
+    // reaches other windows): only the hotkey screen, as such a desktop shows it.
+    const QString hotkeyDesktop = qEnvironmentVariable("KEPTO_SCREENS_HOTKEYS");
+    std::unique_ptr<HotkeyRegistrar> registrar = std::make_unique<NullRegistrar>();
+    if (hotkeyDesktop == u"portal") {
+        PortalShortcuts::Descriptions texts;
+        for (HotkeyAction action : allHotkeyActions)
+            texts.insert(hotkeyActionName(action), HotkeySettingsController::title(action));
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        registrar = std::make_unique<PortalShortcuts>(bus, PortalShortcuts::offeredVersion(bus), texts);
+    } else if (hotkeyDesktop == u"none") {
+        registrar = std::make_unique<PortalShortcuts>(QDBusConnection(QStringLiteral("none")), 0,
+                                                      PortalShortcuts::Descriptions());
+    }
+    HotkeyService hotkeys(preferences, *registrar);
     // Imports over the backend, each request of rows held back a moment so that the progress shows.
     std::unique_ptr<ImportRunner> imports;
     if (installation) {
@@ -588,6 +603,22 @@ int main(int argc, char** argv)
     if (installation) {
         preferences.setBool(QStringLiteral("hotkey_intro_shown"), true);
         signInNewUser(*installation, LocalbaseEnv::load(), QStringLiteral("screens"));
+    }
+    if (!hotkeyDesktop.isEmpty()) {
+        HotkeyHandlers handlers;
+        for (HotkeyAction action : allHotkeyActions) {
+            handlers[action] = []() -> QCoro::Task<> { co_return; };
+            await(hotkeys.save(action, HotkeyService::defaults(action).copyWith({.enabled = true})));
+        }
+        await(hotkeys.registerAll(handlers));
+        for (const AppMood mood : {AppMood::clean, AppMood::dark}) {
+            themeController.setPreset(mood);
+            router.navigate(QStringLiteral("/settings"));
+            router.open(QStringLiteral("/hotkeys"));
+            (void)QTest::qWaitFor([&] { return findByClass(top(), "kepto::HotkeySettingsController"); }, 5000);
+            shoot(appMoodName(mood) + QStringLiteral("-hotkeys-") + hotkeyDesktop);
+        }
+        return 0;
     }
     for (const AppMood mood : {AppMood::clean, AppMood::dark}) {
         themeController.setPreset(mood);

@@ -113,6 +113,96 @@ KPage {
                     wrapMode: Text.Wrap
                 }
 
+                // Where the keys come from when not from Kepto itself: the desktop
+                // (portal), or nowhere, with the commands to bind by hand.
+                Rectangle {
+                    objectName: "backendNotice"
+                    Layout.fillWidth: true
+                    visible: hk.backendNotice.length > 0
+                    implicitHeight: noticeBody.implicitHeight + 28
+                    radius: 14
+                    color: hk.backend === "none" ? Theme.alpha(Theme.error, 0.08) : Theme.alpha(Theme.accent, 0.08)
+                    border.width: 1
+                    border.color: hk.backend === "none" ? Theme.alpha(Theme.error, 0.3) : Theme.alpha(Theme.accent, 0.3)
+
+                    ColumnLayout {
+                        id: noticeBody
+                        x: 14
+                        y: 14
+                        width: parent.width - 28
+                        spacing: 10
+
+                        RowLayout {
+                            Layout.fillWidth: true
+                            spacing: 8
+                            KSymbol {
+                                Layout.alignment: Qt.AlignTop
+                                name: hk.backend === "none" ? "error_outline" : "info_outline"
+                                size: 20
+                                color: hk.backend === "none" ? Theme.error : Theme.accent
+                            }
+                            KText {
+                                objectName: "backendNoticeText"
+                                Layout.fillWidth: true
+                                text: hk.backendNotice
+                                font.pixelSize: 13
+                                lineHeightMode: Text.ProportionalHeight
+                                lineHeight: 1.2
+                                wrapMode: Text.Wrap
+                                Accessible.role: Accessible.StaticText
+                                Accessible.name: text
+                            }
+                        }
+
+                        Repeater {
+                            model: hk.backend === "none" ? hk.manualCommands : []
+                            delegate: RowLayout {
+                                required property var modelData
+                                Layout.fillWidth: true
+                                spacing: 10
+                                Accessible.role: Accessible.StaticText
+                                Accessible.name: modelData.title + ": " + modelData.command
+                                KText {
+                                    Layout.preferredWidth: 150
+                                    text: modelData.title
+                                    font.pixelSize: 13
+                                    color: Theme.inkSoft
+                                    wrapMode: Text.Wrap
+                                }
+                                Rectangle {
+                                    Layout.fillWidth: true
+                                    implicitHeight: commandText.implicitHeight + 12
+                                    radius: 8
+                                    color: Theme.alpha(Theme.ink, 0.06)
+                                    TextEdit {
+                                        id: commandText
+                                        x: 10
+                                        y: 6
+                                        width: parent.width - 20
+                                        text: modelData.command
+                                        readOnly: true
+                                        selectByMouse: true
+                                        font.family: "monospace"
+                                        font.pixelSize: 13
+                                        color: Theme.ink
+                                        activeFocusOnTab: true
+                                        Accessible.name: modelData.title + " 명령: " + modelData.command
+                                    }
+                                }
+                            }
+                        }
+
+                        KTextButton {
+                            objectName: "openDesktopSettings"
+                            // Its text in line with the notice's (the icon's width and gap, less the padding).
+                            Layout.leftMargin: 12
+                            visible: hk.canOpenDesktopSettings
+                            text: "데스크톱 단축키 설정 열기"
+                            onClicked: hk.openDesktopSettings()
+                        }
+                    }
+                }
+
                 Repeater {
                     model: hk.cards
 
@@ -129,6 +219,7 @@ KPage {
                         required property bool recording
                         required property string conflict
                         required property string failure
+                        required property string bound
 
                         objectName: "hotkeyCard" + action
                         Layout.fillWidth: true
@@ -272,6 +363,27 @@ KPage {
                                             font.weight: Font.ExtraBold
                                             font.pixelSize: 14
                                         }
+                                    }
+                                }
+
+                                RowLayout {
+                                    objectName: "bound" + card.action
+                                    Layout.fillWidth: true
+                                    visible: card.bound.length > 0
+                                    spacing: 6
+                                    KSymbol {
+                                        name: "keyboard"
+                                        size: 18
+                                        color: Theme.accent
+                                    }
+                                    KText {
+                                        Layout.fillWidth: true
+                                        text: card.bound
+                                        font.pixelSize: 13
+                                        font.weight: Font.DemiBold
+                                        wrapMode: Text.Wrap
+                                        Accessible.role: Accessible.StaticText
+                                        Accessible.name: text
                                     }
                                 }
 

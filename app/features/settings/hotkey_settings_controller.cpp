@@ -2,7 +2,10 @@
 
 #include "core/errors.h"
 #include "core/logging.h"
+#include "platform/portal_shortcuts.h"
 #include "platform/system_hotkey_registrar.h"
+
+#include <QGuiApplication>
 
 #include <QCoroSignal>
 #include <QKeySequence>
@@ -39,6 +42,7 @@ QVariant HotkeyCardModel::data(const QModelIndex& index, int role) const
     case RecordingRole: return m_owner.capturing() == int(action);
     case ConflictRole: return m_owner.conflictLine(action);
     case FailureRole: return m_owner.failureLine(action);
+    case BoundRole: return m_owner.boundLine(action);
     default: return {};
     }
 }
@@ -48,7 +52,7 @@ QHash<int, QByteArray> HotkeyCardModel::roleNames() const
     return {{ActionRole, "action"},       {TitleRole, "title"},         {DescriptionRole, "description"},
             {IconRole, "icon"},           {EnabledRole, "on"},          {ModsRole, "mods"},
             {LabelRole, "keyLabel"},      {DisplayRole, "display"},     {RecordingRole, "recording"},
-            {ConflictRole, "conflict"},   {FailureRole, "failure"}};
+            {ConflictRole, "conflict"},   {FailureRole, "failure"},     {BoundRole, "bound"}};
 }
 
 void HotkeyCardModel::refresh()
@@ -80,6 +84,11 @@ void HotkeySettingsController::start()
     m_hotkeys = services()->hotkeys();
     if (m_hotkeys)
         connect(m_hotkeys, &HotkeyService::registrationFailuresChanged, &m_cards, &HotkeyCardModel::refresh);
+    if (PortalShortcuts* shortcuts = portal()) {
+        connect(shortcuts, &PortalShortcuts::boundChanged, &m_cards, &HotkeyCardModel::refresh);
+        connect(shortcuts, &PortalShortcuts::boundChanged, this, &HotkeySettingsController::backendChanged);
+    }
+    emit backendChanged();
     load();
 }
 
@@ -92,6 +101,81 @@ QVariantList HotkeySettingsController::modifierChips()
                                  {QStringLiteral("caption"), HotkeyService::prettify({mod}, QString())}});
     }
     return chips;
+}
+
+PortalShortcuts* HotkeySettingsController::portal() const
+{
+    return m_hotkeys ? dynamic_cast<PortalShortcuts*>(&m_hotkeys->registrar()) : nullptr;
+}
+
+QString HotkeySettingsController::backend() const
+{
+    if (!m_hotkeys)
+        return QStringLiteral("keyGrabs");
+    if (const PortalShortcuts* shortcuts = portal())
+        return shortcuts->version() > 0 ? QStringLiteral("portal") : QStringLiteral("none");
+    // X11 grabs see every window only in an X11 session with an X11 connection.
+    if (dynamic_cast<SystemHotkeyRegistrar*>(&m_hotkeys->registrar())
+        && (QGuiApplication::platformName() != QLatin1String("xcb") || PortalShortcuts::waylandSession()))
+        return QStringLiteral("none");
+    return QStringLiteral("keyGrabs");
+}
+
+QString HotkeySettingsController::backendNotice() const
+{
+    const QString kind = backend();
+    if (kind == u"portal") {
+        QString text = QStringLiteral("이 데스크톱에서는 단축키를 데스크톱이 관리해요. 아래 조합은 처음 등록할 때 "
+                                      "제안하는 키이고, 실제로 쓰이는 키는 카드마다 \"데스크톱에 지정된 키\"로 보여요.");
+        if (const PortalShortcuts* shortcuts = portal(); shortcuts && !shortcuts->bindError().isEmpty())
+            text += QStringLiteral("\n데스크톱이 단축키 등록을 받아 주지 않았어요. 데스크톱 설정에서 확인해 주세요.");
+        text += canOpenDesktopSettings()
+                    ? QStringLiteral("\n키를 바꾸려면 데스크톱의 단축키 설정을 여세요.")
+                    : QStringLiteral("\nKepto에서는 키를 바꿀 수 없어요. 데스크톱의 시스템 설정 > 단축키에서 바꿔 주세요.");
+        return text;
+    }
+    if (kind == u"none")
+        return QStringLiteral("이 환경에서는 Kepto가 전역 단축키를 등록할 수 없어요. 아래 조합은 작동하지 않아요.\n"
+                              "데스크톱의 단축키 설정에서 아래 명령을 원하는 키에 직접 연결하면 같은 일을 해요.");
+    return {};
+}
+
+bool HotkeySettingsController::canOpenDesktopSettings() const
+{
+    const PortalShortcuts* shortcuts = portal();
+    return shortcuts && shortcuts->canConfigure();
+}
+
+QVariantList HotkeySettingsController::manualCommands()
+{
+    const std::pair<HotkeyAction, const char*> commands[] = {
+        {HotkeyAction::openSave, "kepto --open-save"},
+        {HotkeyAction::quickSave, "kepto --quick-save"},
+        {HotkeyAction::showWindow, "kepto --show"},
+    };
+    QVariantList list;
+    for (const auto& [action, command] : commands)
+        list.append(QVariantMap{{QStringLiteral("title"), title(action)},
+                                {QStringLiteral("command"), QString::fromLatin1(command)}});
+    return list;
+}
+
+QString HotkeySettingsController::boundLine(HotkeyAction action) const
+{
+    const PortalShortcuts* shortcuts = portal();
+    const auto mine = binding(action);
+    if (!shortcuts || shortcuts->version() == 0 || !mine || !mine->enabled)
+        return {};
+    const QString trigger = shortcuts->boundTriggers().value(hotkeyActionName(action));
+    if (trigger.isEmpty())
+        return QStringLiteral("데스크톱에 지정된 키: 아직 없어요");
+    return QStringLiteral("데스크톱에 지정된 키: ") + trigger;
+}
+
+void HotkeySettingsController::openDesktopSettings()
+{
+    if (PortalShortcuts* shortcuts = portal())
+        shortcuts->configure();
 }
 
 QString HotkeySettingsController::title(HotkeyAction action)
@@ -175,6 +259,9 @@ QString HotkeySettingsController::failureLine(HotkeyAction action) const
 {
     const auto mine = binding(action);
     if (!mine || !mine->enabled || !m_hotkeys || !m_hotkeys->registrationFailed(action))
+        return {};
+    // Where nothing can be registered the screen's notice says so once, not on every card.
+    if (backend() != u"keyGrabs")
         return {};
     return QStringLiteral("이 조합을 등록하지 못했어요. 다른 프로그램이 쓰고 있을 수 있어요.");
 }

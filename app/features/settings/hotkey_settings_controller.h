@@ -36,6 +36,7 @@ public:
         RecordingRole,
         ConflictRole, // the warning line, empty without a conflict
         FailureRole,  // the registration failure line, empty when registered
+        BoundRole,    // the key the desktop reports as bound (portal only), else empty
     };
 
     explicit HotkeyCardModel(HotkeySettingsController& owner);
@@ -63,6 +64,14 @@ class HotkeySettingsController : public ScreenController {
     Q_PROPERTY(kepto::HotkeyCardModel* cards READ cards CONSTANT)
     // The modifier chips in display order: {name, caption}.
     Q_PROPERTY(QVariantList modifierChips READ modifierChips CONSTANT)
+    // Where the hotkeys come from: "keyGrabs" (X11), "portal" (the desktop owns
+    // the keys) or "none" (nothing reaches other windows).
+    Q_PROPERTY(QString backend READ backend NOTIFY backendChanged)
+    // What the screen says about the backend; empty for key grabs.
+    Q_PROPERTY(QString backendNotice READ backendNotice NOTIFY backendChanged)
+    Q_PROPERTY(bool canOpenDesktopSettings READ canOpenDesktopSettings NOTIFY backendChanged)
+    // {title, command} for each action, to bind by hand in the desktop's settings.
+    Q_PROPERTY(QVariantList manualCommands READ manualCommands CONSTANT)
 
 public:
     explicit HotkeySettingsController(QObject* parent = nullptr);
@@ -72,6 +81,13 @@ public:
     int capturing() const { return m_capturing ? int(*m_capturing) : -1; }
     HotkeyCardModel* cards() { return &m_cards; }
     static QVariantList modifierChips();
+    QString backend() const;
+    QString backendNotice() const;
+    bool canOpenDesktopSettings() const;
+    static QVariantList manualCommands();
+    QString boundLine(HotkeyAction action) const;
+    // Opens the desktop's own settings for Kepto's shortcuts.
+    Q_INVOKABLE void openDesktopSettings();
 
     // The binding as shown; none before loading ended.
     std::optional<HotkeyBinding> binding(HotkeyAction action) const;
@@ -104,6 +120,7 @@ public:
 
 signals:
     void loadingChanged();
+    void backendChanged();
     void capturingChanged();
     void idle();
 
@@ -115,6 +132,8 @@ private:
     QCoro::Task<> saveBinding(HotkeyAction action, HotkeyBinding binding);
     void taskEnded();
     static std::optional<HotkeyAction> actionAt(int index);
+
+    class PortalShortcuts* portal() const;
 
     QPointer<HotkeyService> m_hotkeys;
     bool m_loading = true;
