@@ -3,17 +3,8 @@
 namespace kepto {
 
 ScreenController::ScreenController(QObject* parent)
-    : QObject(parent)
+    : ControllerBase(parent)
 {
-}
-
-void ScreenController::setServices(AppServices* services)
-{
-    if (m_services == services)
-        return;
-    m_services = services;
-    emit servicesChanged();
-    tryStart();
 }
 
 void ScreenController::componentComplete()
@@ -24,7 +15,7 @@ void ScreenController::componentComplete()
 
 void ScreenController::tryStart()
 {
-    if (m_building || m_started || !m_services || !isReady())
+    if (m_building || m_started || !services() || !isReady())
         return;
     m_started = true;
     start();

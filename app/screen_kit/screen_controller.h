@@ -1,9 +1,7 @@
 #pragma once
 
-#include "screen_kit/app_services.h"
+#include "screen_kit/controller_base.h"
 
-#include <QObject>
-#include <QPointer>
 #include <QQmlEngine>
 #include <QQmlParserStatus>
 
@@ -13,26 +11,19 @@ namespace kepto {
 // properties, it has the services and whatever else isReady() asks for. A setter of
 // something isReady() reads calls tryStart(); tests that build one in C++ call
 // componentComplete() (or never classBegin()) to the same end.
-class ScreenController : public QObject, public QQmlParserStatus {
+class ScreenController : public kepto::ControllerBase, public QQmlParserStatus {
     Q_OBJECT
     Q_INTERFACES(QQmlParserStatus)
     QML_ANONYMOUS
 
-    Q_PROPERTY(kepto::AppServices* services READ services WRITE setServices NOTIFY servicesChanged)
-
 public:
-    AppServices* services() const { return m_services; }
-    void setServices(AppServices* services);
-
     void classBegin() override { m_building = true; }
     void componentComplete() override;
-
-signals:
-    void servicesChanged();
 
 protected:
     explicit ScreenController(QObject* parent = nullptr);
 
+    void servicesSet() override { tryStart(); }
     void tryStart();
     bool hasStarted() const { return m_started; }
 
@@ -42,7 +33,6 @@ protected:
     virtual void start() = 0;
 
 private:
-    QPointer<AppServices> m_services;
     bool m_building = false;
     bool m_started = false;
 };

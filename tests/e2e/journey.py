@@ -557,6 +557,9 @@ def main():
         fail("the imported row reads %r" % rows[0])
     press("완료")
     press("뒤로")
+    # The import screen slides out before the settings' own back button is pressed: a press on
+    # the leaving screen's button would do nothing.
+    wait_for(lambda: not shows("가져오기 및 내보내기"), "the import screen gone")
     press("뒤로")
     find("새 컬렉션")
 

@@ -33,6 +33,17 @@ TestCase {
 
     function screen() { return app.screens.currentItem }
     function settle() { tryCompare(app.screens, "busy", false, 5000) }
+    // Waits until `target` sits still in the window: a click during an opening animation can
+    // land beside it on a slow machine.
+    function stillAt(target) {
+        let last = null
+        tryVerify(() => {
+            const at = target.mapToItem(null, 0, 0)
+            const still = last !== null && at.x === last.x && at.y === last.y
+            last = at
+            return still
+        }, 5000, "the item stops moving")
+    }
     // An item of the top screen (or of `root`) by object name, popups
     // included (they live in the window's overlay), once it exists.
     function item(name, root) {

@@ -106,8 +106,9 @@ AppTestCase {
         mouseClick(findChild(accentSection, "sectionHeader"))
         const swatch = item("swatch8")
         tryCompare(swatch, "visible", true, 5000)
-        // Laid out in its second row before it is tapped.
+        // Laid out in its second row, and the section done opening, before it is tapped.
         tryVerify(() => swatch.x > 0 && swatch.y > 0, 5000)
+        stillAt(swatch)
         const thumb = item("hueThumb")
         const bar = item("hueBar")
         // Where the bar's marker belongs for a colour: its hue along the bar, kept inside it.

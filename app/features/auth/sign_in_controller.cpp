@@ -27,16 +27,8 @@ bool looksLikeEmail(const QString& email)
 } // namespace
 
 SignInController::SignInController(QObject* parent)
-    : QObject(parent)
+    : ControllerBase(parent)
 {
-}
-
-void SignInController::setServices(AppServices* services)
-{
-    if (m_services == services)
-        return;
-    m_services = services;
-    emit servicesChanged();
 }
 
 void SignInController::setEmail(const QString& email)
@@ -97,8 +89,8 @@ void SignInController::setInfoMessage(const QString& message)
 
 void SignInController::goHome()
 {
-    if (m_services && m_services->router())
-        m_services->router()->navigate(QStringLiteral("/"));
+    if (services() && services()->router())
+        services()->router()->navigate(QStringLiteral("/"));
 }
 
 QCoro::Task<> SignInController::sendCodeAndWait()
@@ -121,7 +113,7 @@ QCoro::Task<> SignInController::sendCodeAndWait()
     QPointer<SignInController> self(this);
     std::optional<QString> failure;
     try {
-        SupabaseService& supabase = requireBackend(m_services);
+        SupabaseService& supabase = requireBackend(services());
         // Only a non-empty address gets here, so an unset demo address never matches.
         if (email == settings::demoEmail()) {
             co_await supabase.signInWithPassword(email, settings::demoPassword());
@@ -161,7 +153,7 @@ QCoro::Task<> SignInController::verifyCodeAndWait()
     QPointer<SignInController> self(this);
     bool refused = false;
     try {
-        SupabaseService& supabase = requireBackend(m_services);
+        SupabaseService& supabase = requireBackend(services());
         co_await supabase.verifyEmailCode(m_email.trimmed(), code);
         if (self)
             goHome();
@@ -187,12 +179,12 @@ void SignInController::backToEmail()
 
 void SignInController::openTerms()
 {
-    openLegalPage(m_services, termsPageUrl());
+    openLegalPage(services(), termsPageUrl());
 }
 
 void SignInController::openPrivacy()
 {
-    openLegalPage(m_services, privacyPageUrl());
+    openLegalPage(services(), privacyPageUrl());
 }
 
 } // namespace kepto

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "screen_kit/app_services.h"
+#include "screen_kit/controller_base.h"
 
 #include <QObject>
 #include <QPointer>
@@ -14,11 +14,10 @@ namespace kepto {
 
 // The sign-in screen's state and actions: e-mail step, one-time code step and
 // the configured demo account.
-class SignInController : public QObject {
+class SignInController : public kepto::ControllerBase {
     Q_OBJECT
     QML_ELEMENT
 
-    Q_PROPERTY(kepto::AppServices* services READ services WRITE setServices NOTIFY servicesChanged)
     Q_PROPERTY(QString email READ email WRITE setEmail NOTIFY emailChanged)
     Q_PROPERTY(QString code READ code WRITE setCode NOTIFY codeChanged)
     Q_PROPERTY(bool agreed READ agreed WRITE setAgreed NOTIFY agreedChanged)
@@ -31,8 +30,6 @@ class SignInController : public QObject {
 public:
     explicit SignInController(QObject* parent = nullptr);
 
-    AppServices* services() const { return m_services; }
-    void setServices(AppServices* services);
     QString email() const { return m_email; }
     void setEmail(const QString& email);
     QString code() const { return m_code; }
@@ -57,7 +54,6 @@ public:
     Q_INVOKABLE void openPrivacy();
 
 signals:
-    void servicesChanged();
     void emailChanged();
     void codeChanged();
     void agreedChanged();
@@ -73,7 +69,6 @@ private:
     void setInfoMessage(const QString& message);
     void goHome();
 
-    QPointer<AppServices> m_services;
     QString m_email;
     QString m_code;
     bool m_agreed = false;

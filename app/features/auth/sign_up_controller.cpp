@@ -12,16 +12,8 @@
 namespace kepto {
 
 SignUpController::SignUpController(QObject* parent)
-    : QObject(parent)
+    : ControllerBase(parent)
 {
-}
-
-void SignUpController::setServices(AppServices* services)
-{
-    if (m_services == services)
-        return;
-    m_services = services;
-    emit servicesChanged();
 }
 
 void SignUpController::setEmail(const QString& email)
@@ -79,13 +71,13 @@ QCoro::Task<> SignUpController::signUpAndWait()
     QPointer<SignUpController> self(this);
     std::optional<QString> failure;
     try {
-        co_await requireBackend(m_services).signUp(m_email.trimmed(), m_password);
-        if (self && m_services) {
-            if (m_services->notices())
-                m_services->notices()->show(QStringLiteral("가입 메일을 확인해주세요"));
+        co_await requireBackend(services()).signUp(m_email.trimmed(), m_password);
+        if (self && services()) {
+            if (services()->notices())
+                services()->notices()->show(QStringLiteral("가입 메일을 확인해주세요"));
             // When the backend signed the user in at once, the route guard goes on to "/".
-            if (m_services->router())
-                m_services->router()->navigate(QStringLiteral("/auth/sign-in"));
+            if (services()->router())
+                services()->router()->navigate(QStringLiteral("/auth/sign-in"));
         }
     } catch (const supa::AuthException& error) {
         failure = error.message();
@@ -101,12 +93,12 @@ QCoro::Task<> SignUpController::signUpAndWait()
 
 void SignUpController::openTerms()
 {
-    openLegalPage(m_services, termsPageUrl());
+    openLegalPage(services(), termsPageUrl());
 }
 
 void SignUpController::openPrivacy()
 {
-    openLegalPage(m_services, privacyPageUrl());
+    openLegalPage(services(), privacyPageUrl());
 }
 
 } // namespace kepto

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "screen_kit/app_services.h"
+#include "screen_kit/controller_base.h"
 
 #include <QObject>
 #include <QPointer>
@@ -12,11 +12,10 @@
 namespace kepto {
 
 // The sign-up screen's state and its one action: register with e-mail and password.
-class SignUpController : public QObject {
+class SignUpController : public kepto::ControllerBase {
     Q_OBJECT
     QML_ELEMENT
 
-    Q_PROPERTY(kepto::AppServices* services READ services WRITE setServices NOTIFY servicesChanged)
     Q_PROPERTY(QString email READ email WRITE setEmail NOTIFY emailChanged)
     Q_PROPERTY(QString password READ password WRITE setPassword NOTIFY passwordChanged)
     Q_PROPERTY(bool agreed READ agreed WRITE setAgreed NOTIFY agreedChanged)
@@ -27,8 +26,6 @@ class SignUpController : public QObject {
 public:
     explicit SignUpController(QObject* parent = nullptr);
 
-    AppServices* services() const { return m_services; }
-    void setServices(AppServices* services);
     QString email() const { return m_email; }
     void setEmail(const QString& email);
     QString password() const { return m_password; }
@@ -47,7 +44,6 @@ public:
     Q_INVOKABLE void openPrivacy();
 
 signals:
-    void servicesChanged();
     void emailChanged();
     void passwordChanged();
     void agreedChanged();
@@ -58,7 +54,6 @@ private:
     void setBusy(bool busy);
     void setErrorText(const QString& message);
 
-    QPointer<AppServices> m_services;
     QString m_email;
     QString m_password;
     bool m_agreed = false;

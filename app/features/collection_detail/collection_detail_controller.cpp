@@ -309,7 +309,7 @@ void CollectionDetailController::saveLink()
 QCoro::Task<> CollectionDetailController::openAndAwait(QString uri, bool save)
 {
     QPointer<CollectionDetailController> self(this);
-    Router* router = services() ? services()->router() : nullptr;
+    Router* router = part(&AppServices::router);
     if (!router)
         co_return;
     QVariant result;
@@ -344,7 +344,7 @@ void CollectionDetailController::takeItemResult(const QVariant& result)
 
 void CollectionDetailController::back()
 {
-    Router* router = services() ? services()->router() : nullptr;
+    Router* router = part(&AppServices::router);
     if (!router)
         return;
     if (router->canPop())

@@ -93,16 +93,8 @@ QString MemberListModel::titleText(const std::optional<QString>& displayName, co
 // ---- the sheet ----
 
 ShareController::ShareController(QObject* parent)
-    : QObject(parent)
+    : ControllerBase(parent)
 {
-}
-
-void ShareController::setServices(AppServices* services)
-{
-    if (m_services == services)
-        return;
-    m_services = services;
-    emit servicesChanged();
 }
 
 void ShareController::setEmail(const QString& email)
@@ -177,7 +169,7 @@ QCoro::Task<> ShareController::toggleSharedAndWait(bool value)
     setMessage(QString());
     setBusy(true);
     try {
-        co_await requireCollections(m_services).setShared(id, value);
+        co_await requireCollections(services()).setShared(id, value);
     } catch (...) {
         // The switch stays where it was.
         if (self && session == m_session) {
@@ -214,7 +206,7 @@ QCoro::Task<> ShareController::inviteAndWait()
     setMessage(QString());
     setBusy(true);
     try {
-        co_await requireCollections(m_services).inviteMember(id, email);
+        co_await requireCollections(services()).inviteMember(id, email);
     } catch (...) {
         // The address stays in the field to be corrected.
         if (self && session == m_session) {
@@ -247,7 +239,7 @@ QCoro::Task<> ShareController::removeMemberAndWait(QString userId)
     const quint64 session = m_session;
     const QString id = m_collectionId;
     try {
-        co_await requireCollections(m_services).removeMember(id, userId);
+        co_await requireCollections(services()).removeMember(id, userId);
     } catch (...) {
         // Nothing is shown; the list stays as it was.
         co_return;
@@ -273,7 +265,7 @@ QCoro::Task<> ShareController::reloadMembersAndWait()
     QList<CollectionMember> members;
     bool failed = false;
     try {
-        members = co_await requireCollections(m_services).listMembers(id);
+        members = co_await requireCollections(services()).listMembers(id);
     } catch (...) {
         failed = true;
     }

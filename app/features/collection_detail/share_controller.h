@@ -1,7 +1,7 @@
 #pragma once
 
 #include "models/collection_member.h"
-#include "screen_kit/app_services.h"
+#include "screen_kit/controller_base.h"
 
 #include <QAbstractListModel>
 #include <QList>
@@ -48,11 +48,10 @@ private:
 
 // The share sheet of one collection: the shared switch, inviting by e-mail and the
 // member list with removal. Opened afresh for each showing with `begin`.
-class ShareController : public QObject {
+class ShareController : public kepto::ControllerBase {
     Q_OBJECT
     QML_ELEMENT
 
-    Q_PROPERTY(kepto::AppServices* services READ services WRITE setServices NOTIFY servicesChanged)
     Q_PROPERTY(QString collectionId READ collectionId NOTIFY stateChanged)
     Q_PROPERTY(bool shared READ shared NOTIFY stateChanged)
     Q_PROPERTY(bool busy READ busy NOTIFY stateChanged)
@@ -70,8 +69,6 @@ public:
 
     explicit ShareController(QObject* parent = nullptr);
 
-    AppServices* services() const { return m_services; }
-    void setServices(AppServices* services);
     const QString& collectionId() const { return m_collectionId; }
     bool shared() const { return m_shared; }
     bool busy() const { return m_busy; }
@@ -99,7 +96,6 @@ public:
     QCoro::Task<> reloadMembersAndWait();
 
 signals:
-    void servicesChanged();
     void stateChanged();
     void emailChanged();
     void membersStateChanged();
@@ -112,7 +108,6 @@ private:
     void setFailure(const QString& text);
     void setMembersState(MembersState state);
 
-    QPointer<AppServices> m_services;
     QString m_collectionId;
     bool m_shared = false;
     bool m_busy = false;

@@ -34,17 +34,8 @@ QHash<int, QByteArray> CollectionRowItems::roleNames() const
 }
 
 CollectionRowController::CollectionRowController(QObject* parent)
-    : QObject(parent)
+    : ControllerBase(parent)
 {
-}
-
-void CollectionRowController::setServices(AppServices* services)
-{
-    if (m_services == services)
-        return;
-    m_services = services;
-    emit servicesChanged();
-    update();
 }
 
 void CollectionRowController::setCollectionId(const QString& id)
@@ -98,7 +89,7 @@ void CollectionRowController::update()
         setState(Empty);
         return;
     }
-    if (!m_services)
+    if (!services())
         return;
     ++m_fetches;
     emit fetchesChanged();
@@ -118,7 +109,7 @@ QCoro::Task<> CollectionRowController::fetch(QString collectionId, int generatio
 {
     QPointer<CollectionRowController> self(this);
     try {
-        const ItemRepository& repository = requireItems(m_services);
+        const ItemRepository& repository = requireItems(services());
         // The first page only: the row previews a collection, the collection screen shows it all.
         QList<Item> items = (co_await repository.listPage(collectionId)).records;
         if (!self || self->m_generation != generation)

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "models/item.h"
-#include "screen_kit/app_services.h"
+#include "screen_kit/controller_base.h"
 #include "screen_kit/record_list_model.h"
 
 #include <QList>
@@ -34,12 +34,11 @@ protected:
 // A collection row's own state: the request for its items, made the first time
 // the row is open with a non-zero count and kept until the collection's id or
 // count changes.
-class CollectionRowController : public QObject, public QQmlParserStatus {
+class CollectionRowController : public kepto::ControllerBase, public QQmlParserStatus {
     Q_OBJECT
     Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
 
-    Q_PROPERTY(kepto::AppServices* services READ services WRITE setServices NOTIFY servicesChanged)
     Q_PROPERTY(QString collectionId READ collectionId WRITE setCollectionId NOTIFY collectionIdChanged)
     Q_PROPERTY(int itemsCount READ itemsCount WRITE setItemsCount NOTIFY itemsCountChanged)
     Q_PROPERTY(bool expanded READ expanded WRITE setExpanded NOTIFY expandedChanged)
@@ -56,8 +55,6 @@ public:
 
     explicit CollectionRowController(QObject* parent = nullptr);
 
-    AppServices* services() const { return m_services; }
-    void setServices(AppServices* services);
     const QString& collectionId() const { return m_collectionId; }
     void setCollectionId(const QString& id);
     int itemsCount() const { return m_itemsCount; }
@@ -72,7 +69,6 @@ public:
     void componentComplete() override;
 
 signals:
-    void servicesChanged();
     void collectionIdChanged();
     void itemsCountChanged();
     void expandedChanged();
@@ -80,12 +76,12 @@ signals:
     void fetchesChanged();
 
 private:
+    void servicesSet() override { update(); }
     void drop();
     void update();
     void setState(State state);
     QCoro::Task<> fetch(QString collectionId, int generation);
 
-    QPointer<AppServices> m_services;
     QString m_collectionId;
     int m_itemsCount = 0;
     bool m_expanded = false;

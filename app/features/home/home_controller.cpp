@@ -81,7 +81,7 @@ QString HomeController::countLine() const
 
 void HomeController::readPreferences()
 {
-    Preferences* prefs = services() ? services()->preferences() : nullptr;
+    Preferences* prefs = part(&AppServices::preferences);
     if (!prefs)
         return;
     try {
@@ -104,7 +104,7 @@ void HomeController::readPreferences()
 
 void HomeController::savePreferences()
 {
-    Preferences* prefs = services() ? services()->preferences() : nullptr;
+    Preferences* prefs = part(&AppServices::preferences);
     if (!prefs)
         return;
     try {
@@ -204,7 +204,7 @@ QCoro::Task<> HomeController::load()
     QList<Collection> collections;
     QHash<QString, QStringList> previews;
     bool failed = false;
-    const CollectionRepository* repository = services() ? services()->collections() : nullptr;
+    const CollectionRepository* repository = part(&AppServices::collections);
     if (!repository) {
         failed = true;
     } else {
@@ -252,7 +252,7 @@ void HomeController::openCollection(const QString& id)
 QCoro::Task<> HomeController::openAndReload(QString uri)
 {
     QPointer<HomeController> self(this);
-    Router* router = services() ? services()->router() : nullptr;
+    Router* router = part(&AppServices::router);
     if (!router)
         co_return;
     try {
@@ -267,13 +267,13 @@ QCoro::Task<> HomeController::openAndReload(QString uri)
 
 void HomeController::openSearch()
 {
-    if (Router* router = services() ? services()->router() : nullptr)
+    if (Router* router = part(&AppServices::router))
         router->open(QStringLiteral("/search"));
 }
 
 void HomeController::openSettings()
 {
-    if (Router* router = services() ? services()->router() : nullptr)
+    if (Router* router = part(&AppServices::router))
         router->open(QStringLiteral("/settings"));
 }
 
@@ -287,8 +287,8 @@ void HomeController::collectionCreated()
 QCoro::Task<> HomeController::checkHotkeyIntro()
 {
     QPointer<HomeController> self(this);
-    Preferences* prefs = services() ? services()->preferences() : nullptr;
-    HotkeyService* hotkeys = services() ? services()->hotkeys() : nullptr;
+    Preferences* prefs = part(&AppServices::preferences);
+    HotkeyService* hotkeys = part(&AppServices::hotkeys);
     if (!prefs || !hotkeys)
         co_return;
     try {

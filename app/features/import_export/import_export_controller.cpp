@@ -97,7 +97,7 @@ void ImportExportController::start()
 
 ImportRunner* ImportExportController::runner() const
 {
-    return services() ? services()->imports() : nullptr;
+    return part(&AppServices::imports);
 }
 
 QString ImportExportController::formatName() const

@@ -140,7 +140,7 @@ void ItemDetailController::notice(const QString& text) const
 
 QCoro::Task<std::optional<QString>> ItemDetailController::askPassword(QString title) const
 {
-    Dialogs* dialogs = services() ? services()->dialogs() : nullptr;
+    Dialogs* dialogs = part(&AppServices::dialogs);
     if (!dialogs)
         co_return std::nullopt;
     std::optional<QString> password = co_await dialogs->askPassword(std::move(title));
@@ -230,7 +230,7 @@ void ItemDetailController::setWorking(bool working)
 QCoro::Task<> ItemDetailController::editNoteAndWait()
 {
     QPointer<ItemDetailController> self(this);
-    Dialogs* dialogs = services() ? services()->dialogs() : nullptr;
+    Dialogs* dialogs = part(&AppServices::dialogs);
     if (!m_item || m_item->isLocked() || !dialogs)
         co_return;
     try {
@@ -268,7 +268,7 @@ void ItemDetailController::openPage()
 QCoro::Task<> ItemDetailController::openPageAndWait(QUrl url)
 {
     QPointer<ItemDetailController> self(this);
-    UrlOpener* opener = services() ? services()->urlOpener() : nullptr;
+    UrlOpener* opener = part(&AppServices::urlOpener);
     bool opened = false;
     try {
         opened = opener && co_await opener->open(url);
@@ -281,7 +281,7 @@ QCoro::Task<> ItemDetailController::openPageAndWait(QUrl url)
 QCoro::Task<> ItemDetailController::deleteItemAndWait()
 {
     QPointer<ItemDetailController> self(this);
-    Dialogs* dialogs = services() ? services()->dialogs() : nullptr;
+    Dialogs* dialogs = part(&AppServices::dialogs);
     if (!m_item || !dialogs)
         co_return;
     try {
@@ -297,7 +297,7 @@ QCoro::Task<> ItemDetailController::deleteItemAndWait()
         if (!self)
             co_return;
         notice(QStringLiteral("삭제했어요"));
-        if (Router* router = services() ? services()->router() : nullptr)
+        if (Router* router = part(&AppServices::router))
             router->pop(true);
     } catch (const std::exception& e) {
         qCWarning(lcItem) << "not deleted:" << kepto::errorText(e);

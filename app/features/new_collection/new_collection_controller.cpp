@@ -8,7 +8,7 @@
 namespace kepto {
 
 NewCollectionController::NewCollectionController(QObject* parent)
-    : QObject(parent)
+    : ControllerBase(parent)
     , m_icon(Collection::defaultIcon)
     , m_color(Collection::defaultColor)
 {
@@ -32,14 +32,6 @@ const QStringList& NewCollectionController::colorChoices()
         QStringLiteral("#EF4444"), QStringLiteral("#8B5CF6"), QStringLiteral("#06B6D4"), QStringLiteral("#F43F5E"),
     };
     return colors;
-}
-
-void NewCollectionController::setServices(AppServices* services)
-{
-    if (m_services == services)
-        return;
-    m_services = services;
-    emit servicesChanged();
 }
 
 void NewCollectionController::setName(const QString& name)
@@ -96,7 +88,7 @@ QCoro::Task<> NewCollectionController::run(QString name, QString icon, QString c
 {
     QPointer<NewCollectionController> self(this);
     try {
-        const CollectionRepository& repository = requireCollections(m_services);
+        const CollectionRepository& repository = requireCollections(services());
         co_await repository.create(name, icon, color);
         if (!self || self->m_generation != generation)
             co_return;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "screen_kit/app_services.h"
+#include "screen_kit/controller_base.h"
 
 #include <QObject>
 #include <QPointer>
@@ -13,11 +13,10 @@ namespace kepto {
 
 // The new-collection sheet's state: name, chosen icon and colour, and the
 // creation of the collection.
-class NewCollectionController : public QObject {
+class NewCollectionController : public kepto::ControllerBase {
     Q_OBJECT
     QML_ELEMENT
 
-    Q_PROPERTY(kepto::AppServices* services READ services WRITE setServices NOTIFY servicesChanged)
     Q_PROPERTY(QString name READ name WRITE setName NOTIFY nameChanged)
     Q_PROPERTY(QString icon READ icon WRITE setIcon NOTIFY iconChanged)
     Q_PROPERTY(QString color READ color WRITE setColor NOTIFY colorChanged)
@@ -32,8 +31,6 @@ public:
     static const QStringList& iconChoices();
     static const QStringList& colorChoices();
 
-    AppServices* services() const { return m_services; }
-    void setServices(AppServices* services);
     const QString& name() const { return m_name; }
     void setName(const QString& name);
     const QString& icon() const { return m_icon; }
@@ -51,7 +48,6 @@ public:
     Q_INVOKABLE void reset();
 
 signals:
-    void servicesChanged();
     void nameChanged();
     void iconChanged();
     void colorChanged();
@@ -62,7 +58,6 @@ private:
     void setBusy(bool busy);
     QCoro::Task<> run(QString name, QString icon, QString color, int generation);
 
-    QPointer<AppServices> m_services;
     QString m_name;
     QString m_icon;
     QString m_color;

@@ -11,7 +11,7 @@
 namespace kepto {
 
 SearchController::SearchController(QObject* parent)
-    : QObject(parent)
+    : ControllerBase(parent)
 {
     m_delay.setSingleShot(true);
     m_delay.setInterval(350);
@@ -20,14 +20,6 @@ SearchController::SearchController(QObject* parent)
 
 // The delay timer dies with the screen, so nothing searches after it closed.
 SearchController::~SearchController() = default;
-
-void SearchController::setServices(AppServices* services)
-{
-    if (m_services == services)
-        return;
-    m_services = services;
-    emit servicesChanged();
-}
 
 QString SearchController::errorText() const
 {
@@ -89,7 +81,7 @@ QCoro::Task<QList<Item>> SearchController::runSearch(QString text)
 {
     if (m_search)
         co_return co_await m_search(std::move(text));
-    const ItemRepository& repository = requireItems(m_services);
+    const ItemRepository& repository = requireItems(services());
     co_return co_await repository.search(std::move(text));
 }
 
@@ -133,7 +125,7 @@ void SearchController::openResult(const QString& id)
 QCoro::Task<> SearchController::openResultAndWait(QString id)
 {
     QPointer<SearchController> self(this);
-    Router* router = m_services ? m_services->router() : nullptr;
+    Router* router = part(&AppServices::router);
     if (!router)
         co_return;
     try {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "models/item.h"
-#include "screen_kit/app_services.h"
+#include "screen_kit/controller_base.h"
 #include "screen_kit/item_list_model.h"
 
 #include <QObject>
@@ -19,11 +19,10 @@ namespace kepto {
 
 // Search as you type: a pause of `delayMs` after the last change (or a submit) searches the
 // user's unlocked items; a newer search's answer always wins over an older one.
-class SearchController : public QObject {
+class SearchController : public kepto::ControllerBase {
     Q_OBJECT
     QML_ELEMENT
 
-    Q_PROPERTY(kepto::AppServices* services READ services WRITE setServices NOTIFY servicesChanged)
     Q_PROPERTY(kepto::ItemListModel* results READ results CONSTANT)
     Q_PROPERTY(QString text READ text NOTIFY textChanged)
     Q_PROPERTY(bool searching READ searching NOTIFY stateChanged)
@@ -40,8 +39,6 @@ public:
     explicit SearchController(QObject* parent = nullptr);
     ~SearchController() override;
 
-    AppServices* services() const { return m_services; }
-    void setServices(AppServices* services);
     ItemListModel* results() { return &m_results; }
     const ItemListModel* results() const { return &m_results; }
     QString text() const { return m_text; }
@@ -69,7 +66,6 @@ public:
     bool delayPending() const { return m_delay.isActive(); }
 
 signals:
-    void servicesChanged();
     void textChanged();
     void stateChanged();
     // A search has ended (the newest one; for tests and views).
@@ -80,7 +76,6 @@ private:
     // Back to the opening text: no results, not searched.
     void showOpeningText();
 
-    QPointer<AppServices> m_services;
     SearchFunction m_search;
     ItemListModel m_results;
     QTimer m_delay;

@@ -23,7 +23,7 @@ void HotkeyEntryController::start()
 QCoro::Task<> HotkeyEntryController::refresh()
 {
     QPointer<HotkeyEntryController> self(this);
-    HotkeyService* hotkeys = services() ? services()->hotkeys() : nullptr;
+    HotkeyService* hotkeys = part(&AppServices::hotkeys);
     if (!hotkeys)
         co_return;
     // A later count wins over one still running.
@@ -47,7 +47,7 @@ void HotkeyEntryController::open()
 QCoro::Task<> HotkeyEntryController::openAndRecount()
 {
     QPointer<HotkeyEntryController> self(this);
-    Router* router = services() ? services()->router() : nullptr;
+    Router* router = part(&AppServices::router);
     if (!router)
         co_return;
     try {

@@ -23,42 +23,38 @@ const QString kSignInLocation = QStringLiteral("/auth/sign-in");
 } // namespace
 
 SettingsController::SettingsController(QObject* parent)
-    : QObject(parent)
+    : ControllerBase(parent)
 {
 }
 
-void SettingsController::setServices(AppServices* services)
+void SettingsController::servicesSet()
 {
-    if (m_services == services)
-        return;
-    m_services = services;
     disconnect(m_authConnection);
-    if (SupabaseService* supabase = services ? services->supabase() : nullptr)
+    if (SupabaseService* supabase = part(&AppServices::supabase))
         m_authConnection = connect(supabase, &SupabaseService::authStateChanged, this,
                                    &SettingsController::accountChanged);
-    emit servicesChanged();
     emit accountChanged();
     emit startAtLoginChanged();
 }
 
 bool SettingsController::startAtLogin() const
 {
-    Autostart* autostart = m_services ? m_services->autostart() : nullptr;
+    Autostart* autostart = part(&AppServices::autostart);
     return autostart && autostart->isEnabled();
 }
 
-bool SettingsController::canStartAtLogin() const { return m_services && m_services->autostart(); }
+bool SettingsController::canStartAtLogin() const { return services() && services()->autostart(); }
 
 void SettingsController::setStartAtLogin(bool on)
 {
-    Autostart* autostart = m_services ? m_services->autostart() : nullptr;
+    Autostart* autostart = part(&AppServices::autostart);
     if (!autostart)
         return;
     try {
         autostart->setEnabled(on);
     } catch (const std::exception& e) {
         qCWarning(lcSettings) << "start at login:" << errorText(e);
-        if (Notices* notices = m_services->notices())
+        if (Notices* notices = services()->notices())
             notices->show(on ? QStringLiteral("로그인 시 실행을 켜지 못했어요")
                              : QStringLiteral("로그인 시 실행을 끄지 못했어요"));
     }
@@ -68,13 +64,13 @@ void SettingsController::setStartAtLogin(bool on)
 
 void SettingsController::quitApp()
 {
-    if (m_services && m_services->quit())
-        m_services->quit()();
+    if (services() && services()->quit())
+        services()->quit()();
 }
 
 QString SettingsController::accountLine() const
 {
-    SupabaseService* supabase = m_services ? m_services->supabase() : nullptr;
+    SupabaseService* supabase = part(&AppServices::supabase);
     const auto user = supabase ? supabase->currentUser() : std::nullopt;
     if (!user || user->email.isEmpty())
         return QStringLiteral("-");
@@ -93,19 +89,19 @@ void SettingsController::setBusy(bool busy)
 
 void SettingsController::openTheme()
 {
-    if (Router* router = m_services ? m_services->router() : nullptr)
+    if (Router* router = part(&AppServices::router))
         router->open(QStringLiteral("/theme"));
 }
 
 void SettingsController::openImportExport()
 {
-    if (Router* router = m_services ? m_services->router() : nullptr)
+    if (Router* router = part(&AppServices::router))
         router->open(QStringLiteral("/import"));
 }
 
-void SettingsController::openTerms() { openLegalPage(m_services, termsPageUrl()); }
+void SettingsController::openTerms() { openLegalPage(services(), termsPageUrl()); }
 
-void SettingsController::openPrivacy() { openLegalPage(m_services, privacyPageUrl()); }
+void SettingsController::openPrivacy() { openLegalPage(services(), privacyPageUrl()); }
 
 void SettingsController::contact()
 {
@@ -113,14 +109,14 @@ void SettingsController::contact()
     const QString address = supportEmail();
     if (address.isEmpty())
         return;
-    openLink(m_services, QUrl(QStringLiteral("mailto:") + address));
+    openLink(services(), QUrl(QStringLiteral("mailto:") + address));
 }
 
 QCoro::Task<> SettingsController::signOutAndWait()
 {
     QPointer<SettingsController> self(this);
     try {
-        co_await requireBackend(m_services).signOut();
+        co_await requireBackend(services()).signOut();
     } catch (const std::exception& e) {
         // Not reported, and the screen stays.
         qCWarning(lcSettings) << "sign-out failed:" << errorText(e);
@@ -128,17 +124,17 @@ QCoro::Task<> SettingsController::signOutAndWait()
     } catch (...) {
         co_return;
     }
-    if (self && self->m_services && self->m_services->router())
-        self->m_services->router()->navigate(kSignInLocation);
+    if (self && self->services() && self->services()->router())
+        self->services()->router()->navigate(kSignInLocation);
 }
 
 QCoro::Task<> SettingsController::deleteAccountAndWait()
 {
     QPointer<SettingsController> self(this);
-    if (m_busy || !m_services)
+    if (m_busy || !services())
         co_return;
     try {
-        Dialogs* dialogs = m_services->dialogs();
+        Dialogs* dialogs = services()->dialogs();
         if (!dialogs)
             co_return;
         // A named request: GCC 12 mishandles braced temporaries inside co_await.
@@ -151,23 +147,23 @@ QCoro::Task<> SettingsController::deleteAccountAndWait()
         if (!self || !yes)
             co_return;
         setBusy(true);
-        co_await requireProfiles(m_services).requestAccountDeletion();
+        co_await requireProfiles(services()).requestAccountDeletion();
         if (!self)
             co_return;
         setBusy(false);
-        if (Router* router = m_services ? m_services->router() : nullptr)
+        if (Router* router = part(&AppServices::router))
             router->navigate(kSignInLocation);
     } catch (const std::exception& e) {
         if (!self)
             co_return;
         setBusy(false);
-        if (Notices* notices = m_services ? m_services->notices() : nullptr)
+        if (Notices* notices = part(&AppServices::notices))
             notices->show(QStringLiteral("삭제 실패: ") + userText(e));
     } catch (...) {
         if (!self)
             co_return;
         setBusy(false);
-        if (Notices* notices = m_services ? m_services->notices() : nullptr)
+        if (Notices* notices = part(&AppServices::notices))
             notices->show(QStringLiteral("삭제 실패: ") + userText(std::current_exception()));
     }
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "screen_kit/app_services.h"
+#include "screen_kit/controller_base.h"
 
 #include <QMetaObject>
 #include <QObject>
@@ -14,11 +14,10 @@ namespace kepto {
 
 // The settings screen: the account line, the legal pages and the contact
 // address, sign-out and the account deletion request.
-class SettingsController : public QObject {
+class SettingsController : public kepto::ControllerBase {
     Q_OBJECT
     QML_ELEMENT
 
-    Q_PROPERTY(kepto::AppServices* services READ services WRITE setServices NOTIFY servicesChanged)
     // The signed-in user's e-mail address, "-" without one.
     Q_PROPERTY(QString accountLine READ accountLine NOTIFY accountChanged)
     Q_PROPERTY(QString supportEmail READ supportEmail CONSTANT)
@@ -37,8 +36,6 @@ public:
 
     explicit SettingsController(QObject* parent = nullptr);
 
-    AppServices* services() const { return m_services; }
-    void setServices(AppServices* services);
     QString accountLine() const;
     static QString supportEmail();
     bool busy() const { return m_busy; }
@@ -63,15 +60,14 @@ public:
     QCoro::Task<> deleteAccountAndWait();
 
 signals:
-    void servicesChanged();
     void accountChanged();
     void busyChanged();
     void startAtLoginChanged();
 
 private:
+    void servicesSet() override;
     void setBusy(bool busy);
 
-    QPointer<AppServices> m_services;
     QMetaObject::Connection m_authConnection;
     bool m_busy = false;
 };
