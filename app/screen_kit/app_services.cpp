@@ -39,10 +39,9 @@ namespace {
 template <typename Repository>
 const Repository& require(const AppServices* services, const Repository* (AppServices::*part)() const)
 {
-    const Repository* repository = services ? (services->*part)() : nullptr;
-    if (!repository)
-        throw StateError(QStringLiteral("백엔드에 아직 연결되지 않았습니다"));
-    return *repository;
+    // The repositories are there exactly when the backend is.
+    requireBackend(services);
+    return *(services->*part)();
 }
 
 }  // namespace

@@ -154,6 +154,14 @@ QBitArray bitsFrom(const ordered_json& value, qsizetype size)
     return QBitArray::fromBits(bytes.constData(), size);
 }
 
+QBitArray bitsOf(const QList<bool>& flags)
+{
+    QBitArray bits(flags.size());
+    for (qsizetype i = 0; i < flags.size(); ++i)
+        bits.setBit(i, flags[i]);
+    return bits;
+}
+
 bool writeFile(const QString& path, const QByteArray& bytes)
 {
     QSaveFile file(path);
@@ -249,9 +257,7 @@ struct ImportRunner::Job {
         });
         offsets.append(at);
         out.write(text.data(), qint64(text.size()));
-        needsDetails = QBitArray(details.size());
-        for (qsizetype i = 0; i < details.size(); ++i)
-            needsDetails.setBit(i, details[i]);
+        needsDetails = bitsOf(details);
         storeFailed = QBitArray(count());
         detailsDone = QBitArray(count());
         return out.commit();
@@ -290,9 +296,7 @@ struct ImportRunner::Job {
             at += line.size();
         }
         job->offsets.append(at);
-        job->needsDetails = QBitArray(details.size());
-        for (qsizetype i = 0; i < details.size(); ++i)
-            job->needsDetails.setBit(i, details[i]);
+        job->needsDetails = bitsOf(details);
         job->storeFailed = QBitArray(job->count());
         job->detailsDone = QBitArray(job->count());
         return job;
