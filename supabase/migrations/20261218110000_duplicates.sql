@@ -74,11 +74,21 @@ as $$
         from mine m
         group by m.canonical_url
         having count(*) > 1
+    ),
+    -- The page's groups only are read in full: one more than the rows asked for, as the
+    -- group the last page ended in may have nothing left.
+    page as (
+        select g.canonical_url, g.newest, g.size
+        from groups g
+        where p_after_id is null
+           or (g.newest, g.canonical_url) <= (p_after_newest, p_after_url)
+        order by g.newest desc, g.canonical_url desc
+        limit least(greatest(coalesce(p_limit, 500), 1), 1000) + 1
     )
     select g.canonical_url, g.newest, g.size,
            i.id, i.collection_id, i.created_by, i.url, i.title, i.note, i.tags, i.highlights,
            i.is_locked, i.created_at, c.name, c.icon
-    from groups g
+    from page g
     join public.items i on i.canonical_url = g.canonical_url and i.deleted_at is null
     join public.collections c on c.id = i.collection_id and c.deleted_at is null
     where p_after_id is null
