@@ -1,0 +1,49 @@
+import QtQuick
+import QtTest
+import Kepto
+import KeptoTest
+
+// The duplicates screen through the real window: reached from the settings, the group of
+// one link saved in two collections merged into the newest, then nothing left; Escape
+// goes back.
+AppTestCase {
+    id: test
+    name: "Duplicates"
+
+    function dialog(name) {
+        let found = null
+        tryVerify(() => (found = findChild(app, name)) !== null && found.opened, 10000, name)
+        return found
+    }
+
+    function initTestCase() {
+        TestBackend.signIn()
+        const reading = TestBackend.createCollection("읽을거리")
+        const travel = TestBackend.createCollection("여행")
+        TestBackend.saveItem(reading, "http://127.0.0.1:9/same", "첫 메모", ["a"])
+        TestBackend.saveItem(travel, "http://127.0.0.1:9/same#x", "둘째 메모", ["b"])
+        openApp()
+        tryCompare(test, "screenNow", "HomeScreen", 15000)
+    }
+
+    function test_mergeFromTheSettings() {
+        AppRouter.open("/settings")
+        tryCompare(test, "screenNow", "SettingsScreen", 10000)
+        item("duplicatesRow").Accessible.pressAction()
+        tryCompare(test, "screenNow", "DuplicatesScreen", 10000)
+        settle()
+        const list = item("groupList")
+        tryVerify(() => list.visible && list.count === 1, 10000, "one group")
+
+        item("mergeButton").Accessible.pressAction()
+        dialog("confirmDialog").accept()
+        const empty = item("emptyText")
+        tryVerify(() => empty.visible, 10000, "the empty state")
+        compare(empty.text, "중복된 링크가 없어요")
+        compare(TestBackend.urlsIn("읽을거리"), [])
+        compare(TestBackend.urlsIn("여행"), ["http://127.0.0.1:9/same#x"])
+
+        keyClick(Qt.Key_Escape)
+        tryCompare(test, "screenNow", "SettingsScreen", 10000)
+    }
+}
