@@ -36,7 +36,11 @@ AppTestCase {
         tryVerify(() => list.visible && list.count === 1, 10000, "one group")
 
         item("mergeButton").Accessible.pressAction()
-        dialog("confirmDialog").accept()
+        const confirm = dialog("confirmDialog")
+        compare(confirm.title, "2개를 하나로 합칠까요?")
+        confirm.accept()
+        // Escape closes an open dialog before it goes back.
+        tryVerify(() => !confirm || confirm.visible !== true, 5000, "the dialog closes")
         const empty = item("emptyText")
         tryVerify(() => empty.visible, 10000, "the empty state")
         compare(empty.text, "중복된 링크가 없어요")
