@@ -26,6 +26,19 @@ KPage {
     }
     // qmllint enable property type
 
+    // Back from an item's screen (where a locked item may have been unlocked, a note
+    // changed, an item deleted): the groups are read again.
+    readonly property bool onTop: page.StackView.status === StackView.Active
+    property bool covered: false
+    onOnTopChanged: {
+        if (!onTop) {
+            covered = true
+        } else if (covered) {
+            covered = false
+            dups.reload()
+        }
+    }
+
     BusyIndicator {
         objectName: "loadingIndicator"
         anchors.centerIn: parent
@@ -38,7 +51,7 @@ KPage {
     ColumnLayout {
         anchors.centerIn: parent
         width: Math.min(parent.width - 48, 420)
-        visible: !dups.loading && dups.groupCount === 0
+        visible: !dups.loading && !dups.loadingMore && dups.groupCount === 0
         spacing: 12
 
         KSymbol {

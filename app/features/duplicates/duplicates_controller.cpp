@@ -226,6 +226,7 @@ void DuplicatesController::leave(int row)
         return;
     }
     m_groups.remove(row);
+    showMoreWhenEmptied();
 }
 
 void DuplicatesController::openItem(const QString& itemId)
@@ -291,6 +292,14 @@ QCoro::Task<> DuplicatesController::mergeAndWait(int row)
     m_groups.remove(at);
     if (appServices && appServices->notices())
         appServices->notices()->show(QStringLiteral("하나로 합쳤어요"));
+    showMoreWhenEmptied();
+}
+
+void DuplicatesController::showMoreWhenEmptied()
+{
+    // The last listed group went while more wait: the screen is not empty, only short.
+    if (m_groups.count() == 0 && m_next)
+        loadMoreAndWait();
 }
 
 } // namespace kepto

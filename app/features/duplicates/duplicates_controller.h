@@ -115,6 +115,7 @@ private:
     QCoro::Task<> read(bool fromTop);
     void setLoading(bool loading, bool more);
     void setErrorText(const QString& message);
+    void showMoreWhenEmptied();
 
     DuplicateGroupModel m_groups;
     bool m_loading = true;
