@@ -9,6 +9,7 @@
 #include <QVariantList>
 #include <QVariantMap>
 
+#include <algorithm>
 #include <exception>
 
 namespace kepto {
@@ -56,15 +57,20 @@ QHash<int, QByteArray> DuplicateGroupModel::roleNames() const
     };
 }
 
-QString DuplicateGroupModel::keepOf(int row) const
+QString DuplicateGroupModel::keptIn(const DuplicateGroup& group) const
 {
-    if (row < 0 || row >= count())
-        return {};
-    const DuplicateGroup& group = records().at(row);
+    // A pick made before the group was read again counts only while its item is still in it.
     const QString chosen = m_keep.value(group.canonicalUrl);
-    if (!chosen.isEmpty())
+    const bool listed = std::any_of(group.entries.cbegin(), group.entries.cend(),
+                                    [&](const DuplicateEntry& e) { return e.item.id() == chosen; });
+    if (listed)
         return chosen;
     return group.entries.isEmpty() ? QString() : group.entries.constFirst().item.id();
+}
+
+QString DuplicateGroupModel::keepOf(int row) const
+{
+    return row >= 0 && row < count() ? keptIn(records().at(row)) : QString();
 }
 
 void DuplicateGroupModel::setKeep(int row, const QString& itemId)
@@ -87,8 +93,7 @@ QVariant DuplicateGroupModel::value(const DuplicateGroup& group, int role) const
     case Qt::DisplayRole:
         return group.canonicalUrl;
     case EntriesRole: {
-        const QString keep = m_keep.value(group.canonicalUrl,
-                                          group.entries.isEmpty() ? QString() : group.entries.constFirst().item.id());
+        const QString keep = keptIn(group);
         QVariantList entries;
         for (const DuplicateEntry& entry : group.entries) {
             const Item& item = entry.item;
@@ -109,7 +114,7 @@ QVariant DuplicateGroupModel::value(const DuplicateGroup& group, int role) const
         return entries;
     }
     case KeepIdRole:
-        return m_keep.value(group.canonicalUrl, group.entries.isEmpty() ? QString() : group.entries.constFirst().item.id());
+        return keptIn(group);
     case HasLockedRole:
         return group.hasLocked();
     case HeadingRole:

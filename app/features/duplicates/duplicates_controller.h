@@ -48,6 +48,8 @@ protected:
     QVariant value(const DuplicateGroup& group, int role) const override;
 
 private:
+    QString keptIn(const DuplicateGroup& group) const;
+
     QHash<QString, QString> m_keep;
 };
 
