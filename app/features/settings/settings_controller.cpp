@@ -100,6 +100,12 @@ void SettingsController::openImportExport()
         router->open(QStringLiteral("/import"));
 }
 
+void SettingsController::openDuplicates()
+{
+    if (Router* router = part(&AppServices::router))
+        router->open(QStringLiteral("/duplicates"));
+}
+
 void SettingsController::openTerms() { openLegalPage(services(), termsPageUrl()); }
 
 void SettingsController::openPrivacy() { openLegalPage(services(), privacyPageUrl()); }
