@@ -155,7 +155,7 @@ void DuplicatesController::setErrorText(const QString& message)
 
 QCoro::Task<> DuplicatesController::reloadAndWait()
 {
-    ++m_generation;
+    m_reads.cancel();  // a read under way no longer counts
     m_next.reset();
     m_pending.clear();
     co_await read(true);
@@ -170,9 +170,8 @@ QCoro::Task<> DuplicatesController::loadMoreAndWait()
 
 QCoro::Task<> DuplicatesController::read(bool fromTop)
 {
-    QPointer<DuplicatesController> self(this);
     QPointer<AppServices> appServices = services();
-    const quint64 generation = m_generation;
+    const LatestLoad::Ticket reading = m_reads.current(this);
     setLoading(fromTop, !fromTop);
     setErrorText(QString());
 
@@ -184,9 +183,7 @@ QCoro::Task<> DuplicatesController::read(bool fromTop)
         const QSet<QString> hidden = preferences ? HiddenDuplicates::keys(*preferences) : QSet<QString>();
         // Pages until one brings a group to show (every group may be hidden), or the end.
         for (int pages = 0; pages < kMaxPagesPerLoad; ++pages) {
-            DuplicatePage page = co_await repository.duplicatesPage(m_next);
-            if (!self || generation != m_generation)
-                co_return;
+            DuplicatePage page = co_await reading(repository.duplicatesPage(m_next));
             QList<DuplicateEntry> entries = std::move(m_pending);
             m_pending.clear();
             entries.append(std::move(page.entries));
@@ -204,11 +201,9 @@ QCoro::Task<> DuplicatesController::read(bool fromTop)
             if (!shown.isEmpty() || !m_next)
                 break;
         }
-    } catch (...) {
-        failure = userText(std::current_exception());
+    } catch (const std::exception& e) {
+        failure = userText(e);
     }
-    if (!self || generation != m_generation)
-        co_return;
     if (failure) {
         setErrorText(QStringLiteral("중복 링크를 불러오지 못했어요: ") + *failure);
     } else if (fromTop) {
@@ -258,7 +253,6 @@ QCoro::Task<> DuplicatesController::mergeAndWait(int row)
             others.append(entry.item.id());
     }
 
-    QPointer<DuplicatesController> self(this);
     QPointer<AppServices> appServices = services();
     setErrorText(QString());
     m_merging = group.canonicalUrl;
@@ -274,17 +268,18 @@ QCoro::Task<> DuplicatesController::mergeAndWait(int row)
                                                          "태그는 모두 모으고 메모는 날짜순으로 이어 붙여요."),
                                .confirmLabel = QStringLiteral("합치기"),
                                .destructive = true};
-        const bool yes = dialogs ? co_await dialogs->ask(std::move(request)) : true;
-        if (yes && self) {
+        // Two statements: GCC 12 miscompiles co_await inside a conditional expression.
+        bool yes = true;
+        if (dialogs)
+            yes = co_await whileAlive(this, dialogs->ask(std::move(request)));
+        if (yes) {
             const ItemRepository& repository = requireItems(appServices);
-            co_await repository.mergeDuplicates(keep, others);
+            co_await whileAlive(this, repository.mergeDuplicates(keep, others));
             merged = true;
         }
-    } catch (...) {
-        failure = userText(std::current_exception());
+    } catch (const std::exception& e) {
+        failure = userText(e);
     }
-    if (!self)
-        co_return;
     m_merging.clear();
     emit mergingChanged();
     if (failure) {

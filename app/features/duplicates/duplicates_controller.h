@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/guarded.h"
 #include "repositories/duplicates.h"
 #include "screen_kit/record_list_model.h"
 #include "screen_kit/screen_controller.h"
@@ -126,7 +127,7 @@ private:
     // The entries of a group the last page cut short, waiting for the rest.
     QList<DuplicateEntry> m_pending;
     // A reload voids the pages still on their way.
-    quint64 m_generation = 0;
+    LatestLoad m_reads;
     QString m_merging;
     QString m_errorText;
 };

@@ -201,18 +201,15 @@ QStringList SaveSheetController::parseTags(const QString& text)
 
 QCoro::Task<> SaveSheetController::load()
 {
-    QPointer<SaveSheetController> self(this);
     setLoading(true);
     QList<Collection> collections;
     std::optional<QString> failure;
     try {
         const CollectionRepository& repository = requireCollections(services());
-        collections = co_await repository.listMine();
-    } catch (...) {
-        failure = userText(std::current_exception());
+        collections = co_await whileAlive(this, repository.listMine());
+    } catch (const std::exception& e) {
+        failure = userText(e);
     }
-    if (!self)
-        co_return;
     if (failure) {
         setErrorText(*failure);
     } else {
@@ -227,7 +224,6 @@ QCoro::Task<> SaveSheetController::load()
 
 QCoro::Task<> SaveSheetController::createCollectionAndWait()
 {
-    QPointer<SaveSheetController> self(this);
     QPointer<AppServices> appServices = services();
     Dialogs* dialogs = appServices ? appServices->dialogs() : nullptr;
     if (!dialogs || m_creating)
@@ -240,24 +236,18 @@ QCoro::Task<> SaveSheetController::createCollectionAndWait()
                             .hint = QStringLiteral("예: 웨딩영감"),
                             .confirmLabel = QStringLiteral("만들기"),
                             .enterConfirms = false};
-        const std::optional<QString> answer = co_await dialogs->ask(std::move(request));
-        if (!self)
-            co_return;
+        const std::optional<QString> answer = co_await whileAlive(this, dialogs->ask(std::move(request)));
         const QString name = answer.value_or(QString()).trimmed();
         if (!name.isEmpty()) {
             const CollectionRepository& repository = requireCollections(appServices);
-            const Collection created = co_await repository.create(name);
-            if (!self)
-                co_return;
+            const Collection created = co_await whileAlive(this, repository.create(name));
             m_model.prepend(created);
             choose(created.id());
             emit chosenChanged();
         }
-    } catch (...) {
-        failure = userText(std::current_exception());
+    } catch (const std::exception& e) {
+        failure = userText(e);
     }
-    if (!self)
-        co_return;
     setCreating(false);
     if (failure && appServices && appServices->notices())
         appServices->notices()->show(QStringLiteral("컬렉션 생성 실패: ") + *failure);
@@ -295,19 +285,18 @@ QCoro::Task<> SaveSheetController::store(bool overDuplicate)
     setSaving(true);
     setErrorText(QString());
 
-    QPointer<SaveSheetController> self(this);
     if (!overDuplicate) {
         // Pressed before the pause after typing: ask now rather than save past a duplicate.
-        if (m_lookedUp != lookupAddress()) {
+        if (m_lookedUp != lookupAddress())
             co_await lookUpAndWait();
-            if (!self)
-                co_return;
-        }
         if (!m_duplicateText.isEmpty()) {
             setSaving(false);
             co_return;
         }
     }
+    // The link is stored whether or not the screen is still shown: the save goes on
+    // without it, and only what follows asks whether it is still there.
+    QPointer<SaveSheetController> self(this);
     QPointer<AppServices> appServices = services();
     const QString collectionId = *m_chosen;
     const QString trimmedNote = m_note.trimmed();
@@ -324,7 +313,7 @@ QCoro::Task<> SaveSheetController::store(bool overDuplicate)
             item = co_await repository.addLocked(collectionId, address, password, note, tags);
         else
             item = co_await repository.addUnlocked(collectionId, address, note, tags);
-        // The link is stored whether or not the screen is still shown: remember where it went.
+        // Remembered wherever it went.
         Preferences* preferences = appServices ? appServices->preferences() : nullptr;
         if (!preferences)
             throw StateError(QStringLiteral("설정 저장소가 없습니다"));
@@ -370,23 +359,22 @@ QCoro::Task<> SaveSheetController::lookUpAndWait()
 {
     m_lookupTimer.stop();
     const QString wanted = lookupAddress();
-    const quint64 serial = ++m_lookupSerial;
+    const LatestLoad::Ticket lookup = m_lookups.start(this);
     if (wanted.isEmpty()) {
         m_lookedUp.reset();
         setDuplicate(QString(), QString());
         co_return;
     }
-    QPointer<SaveSheetController> self(this);
-    QPointer<AppServices> appServices = services();
     QList<SavedPlace> places;
     try {
-        const ItemRepository& repository = requireItems(appServices);
-        places = co_await repository.savedPlaces(wanted);
-    } catch (...) {
+        const ItemRepository& repository = requireItems(services());
+        places = co_await whileAlive(this, repository.savedPlaces(wanted));
+    } catch (const std::exception&) {
         // No answer is no warning: the lookup never stands in the way of saving.
         places.clear();
     }
-    if (!self || serial != m_lookupSerial)
+    // A newer lookup answers for the address as it is now.
+    if (!lookup.isLatest())
         co_return;
     m_lookedUp = wanted;
     setDuplicate(savedPlacesText(places), places.isEmpty() ? QString() : places.constFirst().itemId);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/guarded.h"
 #include "models/collection.h"
 #include "models/item.h"
 #include "screen_kit/record_list_model.h"
@@ -186,8 +187,8 @@ private:
     QString m_errorText;
 
     QTimer m_lookupTimer;
-    // Each lookup's number; an answer counts only when no later lookup has started.
-    quint64 m_lookupSerial = 0;
+    // An answer counts only when no later lookup has started.
+    LatestLoad m_lookups;
     // The canonical address the warning (or its absence) answers for; none before an answer.
     std::optional<QString> m_lookedUp;
     QString m_duplicateText;
