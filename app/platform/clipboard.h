@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <QCoroTask>
+
 #include <optional>
 
 namespace kepto {
@@ -13,6 +15,9 @@ public:
 
     // The clipboard's plain text; none when it holds no text.
     virtual std::optional<QString> text() = 0;
+    // The same for a caller that can wait: some desktops hand the clipboard only to a
+    // focused window, and a hidden one has to ask another way.
+    virtual QCoro::Task<std::optional<QString>> read() { co_return text(); }
 };
 
 } // namespace kepto

@@ -60,7 +60,7 @@ std::optional<QString> QuickSave::findLink(const QString& text)
 
 QCoro::Task<std::optional<QString>> QuickSave::urlFromClipboard(Clipboard& clipboard)
 {
-    const std::optional<QString> text = clipboard.text();
+    const std::optional<QString> text = co_await clipboard.read();
     if (!text)
         co_return std::nullopt;
     co_return findLink(*text);
