@@ -173,7 +173,7 @@ begin
 end;
 $$;
 
--- The caller's live items in collections they may use whose last check is older
+-- The caller's live items in collections they may use last checked at or before
 -- than p_checked_before (or that were never checked), never-checked first, then the
 -- oldest check: what the checker works through next, with what its verdict needs.
 create function public.link_checks_due(p_checked_before timestamptz, p_limit integer)
@@ -189,7 +189,7 @@ as $$
     left join public.link_checks h on h.item_id = i.id
     where i.collection_id = any (array(select private.usable_collection_ids()))
       and i.deleted_at is null
-      and (h.checked_at is null or h.checked_at < p_checked_before)
+      and (h.checked_at is null or h.checked_at <= p_checked_before)
     order by h.checked_at nulls first, i.id
     limit least(greatest(p_limit, 0), 1000);
 $$;
