@@ -174,7 +174,7 @@ end;
 $$;
 
 -- The caller's live items in collections they may use last checked at or before
--- than p_checked_before (or that were never checked), never-checked first, then the
+-- p_checked_before (or never checked), never-checked first, then the
 -- oldest check: what the checker works through next, with what its verdict needs.
 create function public.link_checks_due(p_checked_before timestamptz, p_limit integer)
 returns table (item_id uuid, url text, status text, checked_at timestamptz, last_error text,
