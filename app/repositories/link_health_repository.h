@@ -22,15 +22,16 @@ public:
     explicit LinkHealthRepository(SupabaseService& supabase);
 
     // Up to `limit` (at most 1,000) of the signed-in user's live items that may be
-    // edited and were not checked since `checkedBefore`: never checked first, then the
-    // oldest check.
+    // edited, never checked or last checked at or before `checkedBefore`: never checked
+    // first, then the oldest check.
     QCoro::Task<QList<LinkToCheck>> due(QDateTime checkedBefore, int limit) const;
     // Stores `next` as the item's health when what is stored was checked at
-    // `expectedCheckedAt` (invalid: nothing stored yet); otherwise changes nothing and
+    // `expectedCheckedAt` (invalid: never checked); otherwise changes nothing and
     // answers what is stored. The check time is kept to the millisecond, and never
     // later than the backend's clock. An item the user cannot edit is an error.
     QCoro::Task<LinkRecordResult> record(QString itemId, QDateTime expectedCheckedAt, LinkHealth next) const;
-    // What is kept about one item's link; none when it was never checked.
+    // What is kept about one item's link (status unchecked before its first check);
+    // none when the user cannot see the item or it is deleted.
     QCoro::Task<std::optional<LinkHealth>> healthOf(QString itemId) const;
     // The user's live items whose link is dead, the newest verdict first, up to `limit`.
     QCoro::Task<QList<Item>> deadItems(int limit = 200) const;

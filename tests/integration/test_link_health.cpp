@@ -104,7 +104,7 @@ TEST_F(LinkHealthBackend, AVerdictIsStoredOnlyOverTheCheckItWasBasedOn)
     EXPECT_TRUE(result.written);
     EXPECT_EQ(await(repo.healthOf(item)), dead);
     EXPECT_EQ(ids(await(repo.deadItems())), QStringList{item});
-    EXPECT_FALSE(await(repo.healthOf(other)).has_value());
+    EXPECT_EQ(await(repo.healthOf(other)), LinkHealth{});
 
     // A time ahead of the backend's clock is kept as the backend's now.
     LinkHealth ahead = failing(t0.addDays(30), 1);
@@ -139,18 +139,20 @@ TEST_F(LinkHealthBackend, ReadByWhoeverSeesTheItemWrittenByWhoeverMayEditIt)
     // Moved into the shared collection, the owner's item takes its result along.
     EXPECT_TRUE(await(ownerRepo.record(ownItem, {}, dead)).written);
     EXPECT_FALSE(await(memberRepo.healthOf(ownItem)).has_value());
+    EXPECT_EQ(ids(await(memberRepo.deadItems())), QStringList{sharedItem});
     Json move = Json::object();
     move["collection_id"] = shared.toStdString();
     await(owner->client().from(QStringLiteral("items")).update(move).eq(QStringLiteral("id"), ownItem).execute());
     EXPECT_EQ(await(memberRepo.healthOf(ownItem)), dead);
 
-    // A deleted item: its owner still reads the last result but nobody writes one;
-    // the member no longer sees it.
+    EXPECT_EQ(ids(await(memberRepo.deadItems())).size(), 2);
+
+    // A deleted item's result goes with it, and nobody writes one.
     await(owner->client().rpc(QStringLiteral("soft_delete_item"), Json{{"p_item_id", sharedItem.toStdString()}}).execute());
-    EXPECT_EQ(await(ownerRepo.healthOf(sharedItem)), dead);
+    EXPECT_FALSE(await(ownerRepo.healthOf(sharedItem)).has_value());
     EXPECT_THROW(await(ownerRepo.record(sharedItem, dead.checkedAt, failing(t0, 4))), std::exception);
-    EXPECT_FALSE(await(memberRepo.healthOf(sharedItem)).has_value());
     EXPECT_EQ(ids(await(ownerRepo.deadItems())), QStringList{ownItem});
+    EXPECT_EQ(dueIds(await(ownerRepo.due(t0.addDays(2), 100))), QStringList{ownItem});
 
     // Unshared, the member loses both.
     await(CollectionRepository(*owner->supabase).setShared(shared, false));
