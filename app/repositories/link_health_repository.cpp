@@ -146,4 +146,25 @@ QCoro::Task<QList<Item>> LinkHealthRepository::deadItems(int limit) const
     co_return rows::readList<Item>(answer, "dead_link_items", &Item::fromRow);
 }
 
+QCoro::Task<> LinkHealthRepository::useMovedAddress(QString itemId, LinkHealth health) const
+{
+    if (health.status != LinkStatus::moved || health.movedTo.isEmpty())
+        throw StateError(QStringLiteral("주소가 바뀐 링크가 아니에요"));
+    m_supabase->requireUserId();
+    Json values = Json::object();
+    values["url"] = rows::text(health.movedTo);
+    const Json answer = co_await m_supabase->client()
+                            .from(QStringLiteral("items"))
+                            .update(values)
+                            .eq(QStringLiteral("id"), itemId)
+                            .select(QStringLiteral("id"))
+                            .execute();
+    if (!answer.is_array() || answer.empty())
+        throw StateError(QStringLiteral("항목을 찾을 수 없어요"));
+    LinkHealth reached;
+    reached.status = LinkStatus::ok;
+    reached.checkedAt = QDateTime::currentDateTimeUtc();
+    co_await record(itemId, health.checkedAt, reached);
+}
+
 } // namespace kepto

@@ -35,6 +35,11 @@ public:
     QCoro::Task<std::optional<LinkHealth>> healthOf(QString itemId) const;
     // The user's live items whose link is dead, the newest verdict first, up to `limit`.
     QCoro::Task<QList<Item>> deadItems(int limit = 200) const;
+    // Points a moved item at the address it moved to and records that address as
+    // reached (a check found it at the end of the redirect). `health` is what the item
+    // screen read; a newer check in between is left as it is. Refused for a link that
+    // has not moved.
+    QCoro::Task<> useMovedAddress(QString itemId, LinkHealth health) const;
 
 private:
     SupabaseService* m_supabase;

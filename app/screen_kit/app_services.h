@@ -16,6 +16,7 @@ class Autostart;
 class Clipboard;
 class CollectionRepository;
 class ItemRepository;
+class LinkHealthRepository;
 class ProfileRepository;
 class Dialogs;
 class HotkeyService;
@@ -80,6 +81,7 @@ public:
     const ItemRepository* items() const;
     const CollectionRepository* collections() const;
     const ProfileRepository* profiles() const;
+    const LinkHealthRepository* linkHealth() const;
 
 private:
     struct Repositories;
@@ -108,5 +110,6 @@ inline SupabaseService& requireBackend(const AppServices* services)
 const ItemRepository& requireItems(const AppServices* services);
 const CollectionRepository& requireCollections(const AppServices* services);
 const ProfileRepository& requireProfiles(const AppServices* services);
+const LinkHealthRepository& requireLinkHealth(const AppServices* services);
 
 } // namespace kepto

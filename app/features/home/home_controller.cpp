@@ -4,6 +4,7 @@
 #include "core/logging.h"
 #include "core/router.h"
 #include "repositories/collection_repository.h"
+#include "repositories/link_health_repository.h"
 #include "services/hotkey_service.h"
 #include "services/preferences.h"
 #include "services/supabase_service.h"
@@ -203,14 +204,17 @@ QCoro::Task<> HomeController::load()
 
     QList<Collection> collections;
     QHash<QString, QStringList> previews;
+    int deadLinks = 0;
     bool failed = false;
     const CollectionRepository* repository = part(&AppServices::collections);
-    if (!repository) {
+    const LinkHealthRepository* linkHealth = part(&AppServices::linkHealth);
+    if (!repository || !linkHealth) {
         failed = true;
     } else {
         // Both requests go out before either is awaited.
         QCoro::Task<QList<Collection>> listing = repository->listMine();
         QCoro::Task<QHash<QString, QStringList>> pictures = repository->thumbnailPreviews();
+        QCoro::Task<QList<Item>> dead = linkHealth->deadItems(1000);
         try {
             collections = co_await listing;
         } catch (const std::exception& e) {
@@ -223,6 +227,12 @@ QCoro::Task<> HomeController::load()
             failed = true;
             qCWarning(lcHome) << "previews not loaded:" << errorText(e);
         }
+        // Only the chip needs it: a failure leaves the rest of home as it is.
+        try {
+            deadLinks = int((co_await dead).size());
+        } catch (const std::exception& e) {
+            qCInfo(lcHome) << "dead links not counted:" << errorText(e);
+        }
     }
     // A newer load replaced this one, or the screen is gone.
     if (!self || generation != m_generation)
@@ -232,6 +242,7 @@ QCoro::Task<> HomeController::load()
         previews.clear();
     }
     m_collectionCount = collections.size();
+    m_deadLinkCount = failed ? 0 : deadLinks;
     m_itemTotal = 0;
     for (const Collection& c : collections)
         m_itemTotal += c.itemsCount();
@@ -269,6 +280,11 @@ void HomeController::openSearch()
 {
     if (Router* router = part(&AppServices::router))
         router->open(QStringLiteral("/search"));
+}
+
+void HomeController::openDeadLinks()
+{
+    openAndReload(QStringLiteral("/search?filter=dead"));
 }
 
 void HomeController::openSettings()
