@@ -9,6 +9,7 @@
 #include "services/preferences.h"
 #include "services/supabase_service.h"
 
+#include <QSet>
 #include <QTimer>
 
 #include <algorithm>
@@ -204,7 +205,7 @@ QCoro::Task<> HomeController::load()
 
     QList<Collection> collections;
     QHash<QString, QStringList> previews;
-    int deadLinks = 0;
+    std::optional<QSet<QString>> deadIds;
     bool failed = false;
     const CollectionRepository* repository = part(&AppServices::collections);
     const LinkHealthRepository* linkHealth = part(&AppServices::linkHealth);
@@ -229,7 +230,11 @@ QCoro::Task<> HomeController::load()
         }
         // Only the chip needs it: a failure leaves the rest of home as it is.
         try {
-            deadLinks = int((co_await dead).size());
+            const QList<Item> items = co_await dead;
+            QSet<QString> ids;
+            for (const Item& item : items)
+                ids.insert(item.id());
+            deadIds = std::move(ids);
         } catch (const std::exception& e) {
             qCInfo(lcHome) << "dead links not counted:" << errorText(e);
         }
@@ -242,7 +247,9 @@ QCoro::Task<> HomeController::load()
         previews.clear();
     }
     m_collectionCount = collections.size();
-    m_deadLinkCount = failed ? 0 : deadLinks;
+    m_deadLinkCount = failed || !deadIds ? 0 : int(deadIds->size());
+    if (deadIds && !failed)
+        services()->deadLinks()->reset(std::move(*deadIds));
     m_itemTotal = 0;
     for (const Collection& c : collections)
         m_itemTotal += c.itemsCount();

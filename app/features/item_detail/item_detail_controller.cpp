@@ -75,6 +75,8 @@ QCoro::Task<> ItemDetailController::loadLinkHealth()
     if (!self)
         co_return;
     m_linkHealth = health;
+    if (services())
+        services()->deadLinks()->set(m_itemId, health.status == LinkStatus::dead);
     emit linkHealthChanged();
 }
 

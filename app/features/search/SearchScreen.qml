@@ -185,13 +185,14 @@ KPage {
 
                     readonly property string firstLine: title.length > 0 ? title : url
                     readonly property string secondLine: note.length > 0 ? note : siteName
+                    readonly property bool linkDead: Services.deadLinks.revision >= 0 && Services.deadLinks.contains(itemId)
 
                     width: ListView.view.width
                     implicitHeight: 76
                     interactive: true
                     onClicked: search.openResult(itemId)
 
-                    Accessible.name: firstLine
+                    Accessible.name: firstLine + (linkDead ? ", 깨진 링크" : "")
                     Accessible.description: secondLine
 
                     RowLayout {
@@ -246,6 +247,10 @@ KPage {
                                 maximumLineCount: 2
                                 textFormat: Text.PlainText
                             }
+                        }
+                        DeadLinkBadge {
+                            visible: card.linkDead
+                            Layout.alignment: Qt.AlignVCenter
                         }
                     }
                 }

@@ -76,7 +76,14 @@ void SearchController::setDeadOnly(bool on)
     m_deadOnly = on;
     emit deadOnlyChanged();
     m_delay.stop();
-    search(m_text);
+    if (services())
+        search(m_text);
+}
+
+void SearchController::servicesSet()
+{
+    if (m_deadOnly && services())
+        search(m_text);
 }
 
 bool SearchController::matches(const Item& item, const QString& text)
@@ -137,6 +144,10 @@ QCoro::Task<> SearchController::search(QString text)
     // The screen closed, or a newer search (or a clear) took over.
     if (!self || mine != m_generation)
         co_return;
+    if (m_deadOnly && !error && services()) {
+        for (const Item& item : found)
+            services()->deadLinks()->set(item.id(), true);
+    }
     m_results.reset(error ? QList<Item>() : std::move(found));
     m_error = error;
     m_searching = false;

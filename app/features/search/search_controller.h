@@ -81,6 +81,8 @@ signals:
     void deadOnlyChanged();
 
 private:
+    // A filter set before the services (a view's bindings) searches once they come.
+    void servicesSet() override;
     QCoro::Task<QList<Item>> runSearch(QString text);
     // Back to the opening text: no results, not searched.
     void showOpeningText();
