@@ -161,6 +161,11 @@ int main(int argc, char** argv)
         },
         std::move(engine));
     QmlRoot::prepareFonts();
+    // A verdict stored in the background shows at once on tiles and rows.
+    QObject::connect(&linkChecks.checker(), &LinkChecker::checked, qml.services().deadLinks(),
+                     [deadLinks = qml.services().deadLinks()](const QString& itemId, const LinkHealth& health) {
+                         deadLinks->set(itemId, health.status == LinkStatus::dead);
+                     });
     std::unique_ptr<QtWindowControl> windowControl;
     QQuickWindow* root = nullptr;
 

@@ -560,6 +560,16 @@ void shootLinkHealthScreens(CollectionShots& s, const QString& prefix)
         s.shoot(prefix + name);
     }
 
+    // The collection's tiles with their badges (home has read which links are dead).
+    s.router.navigate(QStringLiteral("/"));
+    (void)s.waitFor([&] {
+        QObject* home = findByClass(s.top(), "kepto::HomeController");
+        return home && home->property("deadLinkCount").toInt() > 0;
+    });
+    s.router.open(QStringLiteral("/collection/") + collection.id());
+    QTest::qWait(1500);
+    s.shoot(prefix + QStringLiteral("collection-dead-links"));
+
     s.router.navigate(QStringLiteral("/"));
     s.router.open(QStringLiteral("/search?filter=dead"));
     (void)s.waitFor([&] {
