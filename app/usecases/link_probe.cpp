@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
 #include <memory>
 
 namespace kepto {
@@ -97,6 +98,8 @@ QCoro::Task<Reply> send(QNetworkAccessManager& network, QUrl url, bool head, Lin
     auto* timer = new QTimer(r);
     timer->setSingleShot(true);
     QObject::connect(timer, &QTimer::timeout, r, [r, state] {
+        if (r->isFinished())
+            return;
         state->timedOut = true;
         r->abort();
     });
@@ -106,11 +109,13 @@ QCoro::Task<Reply> send(QNetworkAccessManager& network, QUrl url, bool head, Lin
         QObject::connect(r, &QNetworkReply::metaDataChanged, r, [r, state] {
             readHead(r, *state);
             if (state->headRead)
-                QMetaObject::invokeMethod(r, &QNetworkReply::abort, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(r, [r] { if (!r->isFinished()) r->abort(); }, Qt::QueuedConnection);
         });
     }
     if (cancel) {
         QObject::connect(cancel.data(), &LinkProbeCancel::cancelled, r, [r, state] {
+            if (r->isFinished())
+                return;
             state->cancelled = true;
             r->abort();
         });

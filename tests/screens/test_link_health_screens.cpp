@@ -25,13 +25,14 @@ struct HealthWorld {
     QString collectionId = await(CollectionRepository(world.supabase()).create(QStringLiteral("읽을거리"))).id();
     const QDateTime checkedAt = QDateTime::fromMSecsSinceEpoch(QDateTime::currentMSecsSinceEpoch() - 60000, Qt::UTC);
 
-    QString add(const QString& title, const QString& url)
+    QString add(const QString& title, const QString& url, bool locked = false)
     {
         Json row = Json::object();
         row["collection_id"] = collectionId.toStdString();
         row["created_by"] = world.installation->userId().toStdString();
         row["url"] = url.toStdString();
         row["title"] = title.toStdString();
+        row["is_locked"] = locked;
         const Json answer =
             await(world.supabase().client().from(QStringLiteral("items")).insert(row).select().single().execute());
         return QString::fromStdString(answer["id"].get<std::string>());
@@ -118,6 +119,8 @@ TEST(LinkHealthScreens, SearchListsDeadLinksWithOrWithoutTextAndHomeCountsThem)
     w.mark(w.add(QStringLiteral("고장난 요리법"), QStringLiteral("https://a.example/1")), LinkStatus::dead);
     w.mark(w.add(QStringLiteral("고장난 여행기"), QStringLiteral("https://b.example/2")), LinkStatus::dead);
     w.mark(w.add(QStringLiteral("살아있는 요리법"), QStringLiteral("https://c.example/3")), LinkStatus::ok);
+    // A locked item stays out of search and out of the count, dead or not.
+    w.mark(w.add(QStringLiteral("잠긴 요리법"), QStringLiteral("https://d.example/4"), true), LinkStatus::dead);
 
     SearchController search;
     search.setServices(&w.world.services);

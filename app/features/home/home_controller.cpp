@@ -232,8 +232,11 @@ QCoro::Task<> HomeController::load()
         try {
             const QList<Item> items = co_await dead;
             QSet<QString> ids;
-            for (const Item& item : items)
-                ids.insert(item.id());
+            for (const Item& item : items) {
+                // The chip leads to search, which leaves locked items out.
+                if (!item.isLocked())
+                    ids.insert(item.id());
+            }
             deadIds = std::move(ids);
         } catch (const std::exception& e) {
             qCInfo(lcHome) << "dead links not counted:" << errorText(e);

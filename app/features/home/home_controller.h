@@ -34,7 +34,8 @@ class HomeController : public ScreenController {
     // From the last finished load.
     Q_PROPERTY(bool hasCollections READ hasCollections NOTIFY summaryChanged)
     Q_PROPERTY(QString countLine READ countLine NOTIFY summaryChanged)
-    // How many of the user's links the checker found dead (up to 1,000); 0 hides the chip.
+    // How many of the user's unlocked links the checker found dead (of the first 1,000);
+    // 0 hides the chip.
     Q_PROPERTY(int deadLinkCount READ deadLinkCount NOTIFY summaryChanged)
 
     // The hotkey intro is due: the view shows it once a frame has been drawn, then calls hotkeyIntroOpened().

@@ -110,8 +110,8 @@ QCoro::Task<QList<Item>> SearchController::runSearch(QString text)
         // A user's dead links are few: read them all and match the text here.
         const LinkHealthRepository& repository = requireLinkHealth(services());
         QList<Item> dead = co_await repository.deadItems(1000);
-        if (!text.isEmpty())
-            dead.removeIf([&text](const Item& item) { return item.isLocked() || !matches(item, text); });
+        // Locked items stay out of search, as they do out of the text search.
+        dead.removeIf([&text](const Item& item) { return item.isLocked() || (!text.isEmpty() && !matches(item, text)); });
         co_return dead;
     }
     if (m_search)
