@@ -79,6 +79,7 @@ const QList<Route>& Router::routes()
         {QStringLiteral("/hotkeys"), QStringLiteral("HotkeySettingsScreen")},
         {QStringLiteral("/theme"), QStringLiteral("ThemeCustomizerScreen")},
         {QStringLiteral("/import"), QStringLiteral("ImportExportScreen")},
+        {QStringLiteral("/duplicates"), QStringLiteral("DuplicatesScreen")},
     };
     return table;
 }

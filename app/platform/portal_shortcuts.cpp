@@ -1,6 +1,7 @@
 #include "platform/portal_shortcuts.h"
 
 #include "core/errors.h"
+#include "core/guarded.h"
 
 #include <QCoroSignal>
 #include <QDBusMetaType>
@@ -258,18 +259,13 @@ QCoro::Task<> PortalShortcuts::bind()
         m_rebind = true;
         co_return;
     }
-    QPointer<PortalShortcuts> self(this);
     m_binding = true;
     do {
         m_rebind = false;
         try {
-            co_await bindOnce();
-            if (!self)
-                co_return;
+            co_await bindOnce();  // ends here when this went away
             m_error.clear();
         } catch (const AppError& error) {
-            if (!self)
-                co_return;
             m_error = error.message();
         }
     } while (m_rebind);
@@ -280,7 +276,6 @@ QCoro::Task<> PortalShortcuts::bind()
 
 QCoro::Task<> PortalShortcuts::bindOnce()
 {
-    QPointer<PortalShortcuts> self(this);
     QList<PortalShortcut> shortcuts;
     for (auto it = m_entries.cbegin(); it != m_entries.cend(); ++it) {
         QVariantMap properties{{QStringLiteral("description"), it->description}};
@@ -292,20 +287,16 @@ QCoro::Task<> PortalShortcuts::bindOnce()
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (m_session.isEmpty())
             co_await createSession();
-        if (!self)
-            co_return;
         try {
             // Arguments apart from the co_await: g++ 12 mishandles temporaries inside one.
             const QVariantList arguments{QVariant::fromValue(QDBusObjectPath(m_session)), QVariant::fromValue(shortcuts),
                                          QString()};
             QCoro::Task<QVariantMap> call = request(QStringLiteral("BindShortcuts"), arguments, QVariantMap());
-            const QVariantMap results = co_await std::move(call);
-            if (!self)
-                co_return;
+            const QVariantMap results = co_await whileAlive(this, std::move(call));
             takeBound(results.value(QStringLiteral("shortcuts")));
             co_return;
         } catch (const AppError&) {
-            if (!self || attempt == 1)
+            if (attempt == 1)
                 throw;
             closeSession();
         }
@@ -317,7 +308,7 @@ QCoro::Task<> PortalShortcuts::createSession()
     const QString token = QStringLiteral("kepto_session_%1").arg(++m_token);
     const QVariantMap options{{QStringLiteral("session_handle_token"), token}};
     QCoro::Task<QVariantMap> call = request(QStringLiteral("CreateSession"), QVariantList(), options);
-    const QVariantMap results = co_await std::move(call);
+    const QVariantMap results = co_await whileAlive(this, std::move(call));
     const QVariant handle = results.value(QStringLiteral("session_handle"));
     // Older portals answer with a string, newer ones with an object path.
     m_session = handle.canConvert<QDBusObjectPath>() ? handle.value<QDBusObjectPath>().path() : handle.toString();

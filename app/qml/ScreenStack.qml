@@ -23,6 +23,7 @@ StackView {
         "HotkeySettingsScreen": "HotkeySettingsScreen.qml",
         "ThemeCustomizerScreen": "ThemeCustomizerScreen.qml",
         "ImportExportScreen": "ImportExportScreen.qml",
+        "DuplicatesScreen": "DuplicatesScreen.qml",
     })
 
     // [address, {route}, address, {route}, …] as StackView takes them.

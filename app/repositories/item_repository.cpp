@@ -6,6 +6,8 @@
 #include "services/og_metadata_service.h"
 #include "services/supabase_service.h"
 
+#include "supabase/errors.h"
+
 #include <QSet>
 
 #include <algorithm>
@@ -354,6 +356,106 @@ QCoro::Task<> ItemRepository::fillDetails(QString itemId, OgMetadata details, bo
     if (values.empty())
         co_return;
     co_await m_supabase->client().from(kItems).update(values).eq(QStringLiteral("id"), itemId).execute();
+}
+
+namespace {
+
+QString requiredCell(const Json& row, const char* key, const char* what)
+{
+    const std::optional<QString> value = rows::optionalTextCell(row, key, what);
+    if (!value)
+        throw FormatException(QStringLiteral("%1: a row without %2").arg(QLatin1String(what), QLatin1String(key)));
+    return *value;
+}
+
+bool boolCell(const Json& row, const char* key)
+{
+    const auto it = row.find(key);
+    return it != row.end() && it->is_boolean() && it->get<bool>();
+}
+
+} // namespace
+
+QCoro::Task<QList<SavedPlace>> ItemRepository::savedPlaces(QString canonicalUrl, int limit) const
+{
+    QList<SavedPlace> places;
+    if (canonicalUrl.trimmed().isEmpty())
+        co_return places;
+    m_supabase->requireUserId();
+    Json params = Json::object();
+    params["p_canonical_url"] = rows::text(canonicalUrl);
+    params["p_limit"] = std::clamp(limit, 1, 1000);
+    const Json answer = co_await m_supabase->client().rpc(QStringLiteral("saved_places"), params).execute();
+    rows::requireList(answer, "saved_places");
+    for (const Json& row : answer) {
+        places.append(SavedPlace{.itemId = requiredCell(row, "item_id", "saved_places"),
+                                 .collectionId = requiredCell(row, "collection_id", "saved_places"),
+                                 .collectionName = rows::optionalTextCell(row, "collection_name", "saved_places").value_or(QString()),
+                                 .collectionIcon = rows::optionalTextCell(row, "collection_icon", "saved_places").value_or(QString()),
+                                 .isLocked = boolCell(row, "is_locked")});
+    }
+    co_return places;
+}
+
+QCoro::Task<DuplicatePage> ItemRepository::duplicatesPage(std::optional<DuplicateKey> after, int limit) const
+{
+    m_supabase->requireUserId();
+    limit = std::clamp(limit, 1, 1000);
+    Json params = Json::object();
+    if (after) {
+        params["p_after_newest"] = rows::text(after->groupNewest);
+        params["p_after_url"] = rows::text(after->groupUrl);
+        params["p_after_created"] = rows::text(after->createdAt);
+        params["p_after_id"] = rows::text(after->itemId);
+    }
+    params["p_limit"] = limit;
+    const Json answer = co_await m_supabase->client().rpc(QStringLiteral("duplicate_items"), params).execute();
+    rows::requireList(answer, "duplicate_items");
+    DuplicatePage page;
+    for (const Json& row : answer) {
+        DuplicateEntry entry;
+        entry.groupUrl = requiredCell(row, "group_url", "duplicate_items");
+        const auto size = row.find("group_size");
+        entry.groupSize = size != row.end() && size->is_number_integer() ? size->get<int>() : 0;
+        entry.item = Item::fromRow(row);
+        entry.collectionName = rows::optionalTextCell(row, "collection_name", "duplicate_items").value_or(QString());
+        entry.collectionIcon = rows::optionalTextCell(row, "collection_icon", "duplicate_items").value_or(QString());
+        entry.key = DuplicateKey{requiredCell(row, "group_newest", "duplicate_items"), entry.groupUrl,
+                                 requiredCell(row, "created_at", "duplicate_items"), entry.item.id()};
+        page.entries.append(std::move(entry));
+    }
+    if (page.entries.size() >= limit)
+        page.next = page.entries.constLast().key;
+    co_return page;
+}
+
+QCoro::Task<Item> ItemRepository::mergeDuplicates(QString keepId, QStringList otherIds) const
+{
+    m_supabase->requireUserId();
+    otherIds.removeAll(keepId);
+    otherIds.removeDuplicates();
+    if (otherIds.isEmpty())
+        throw StateError(QStringLiteral("합칠 항목을 두 개 이상 고르세요"));
+    Json params = Json::object();
+    params["p_keep"] = rows::text(keepId);
+    params["p_others"] = rows::textList(otherIds);
+    Json answer;
+    try {
+        answer = co_await m_supabase->client().rpc(QStringLiteral("merge_duplicates"), params).execute();
+    } catch (const supa::PostgrestException& refused) {
+        // The procedure's refusals, in the user's words; anything else as it came.
+        if (refused.code() == u"42501")
+            throw StateError(QStringLiteral("합칠 수 없는 항목이 있어요. 이미 지워졌거나 바꿀 수 없는 컬렉션에 있어요"));
+        if (refused.code() == u"55000")
+            throw StateError(QStringLiteral("잠긴 항목이 있어요. 잠금을 푼 뒤에 합칠 수 있어요"));
+        if (refused.code() == u"22023")
+            throw StateError(QStringLiteral("주소가 같은 항목끼리만 합칠 수 있어요"));
+        throw;
+    }
+    const QList<Item> kept = readItems(answer);
+    if (kept.size() != 1)
+        throw FormatException(QStringLiteral("merge_duplicates: expected the kept item, found %1 rows").arg(kept.size()));
+    co_return kept.constFirst();
 }
 
 } // namespace kepto

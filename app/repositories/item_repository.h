@@ -2,6 +2,7 @@
 
 #include "models/item.h"
 #include "repositories/drafts.h"
+#include "repositories/duplicates.h"
 #include "repositories/keyset_page.h"
 #include "services/og_metadata_service.h"
 
@@ -84,6 +85,21 @@ public:
     // Writes a page's details into an item: description, picture and site name where the
     // page gave them, and the title as well when `setTitle`. Nothing given, no request.
     QCoro::Task<> fillDetails(QString itemId, OgMetadata details, bool setTitle) const;
+
+    // Where one canonical address is saved among the live items the user can see (live
+    // collections only), newest first, at most `limit` of them. Blank address: none, no request.
+    QCoro::Task<QList<SavedPlace>> savedPlaces(QString canonicalUrl, int limit = 50) const;
+    // Rows per page of duplicates: within the 1,000 rows one answer may hold.
+    static constexpr int kDuplicatePageRows = 500;
+    // The user's live items whose canonical address another of them shares, group by group
+    // (the group with the newest item first), each group newest first; up to `limit` items
+    // after `after`. A group may continue on the next page.
+    QCoro::Task<DuplicatePage> duplicatesPage(std::optional<DuplicateKey> after = std::nullopt,
+                                              int limit = kDuplicatePageRows) const;
+    // Keeps `keepId` with the tags, notes and highlights of `otherIds` added and deletes those,
+    // in one transaction; returns the kept item. Refused as a whole, with a Korean StateError,
+    // when an item is gone or not the user's to change, locked, or saved under another address.
+    QCoro::Task<Item> mergeDuplicates(QString keepId, QStringList otherIds) const;
 
 private:
     SupabaseService* m_supabase;

@@ -1,6 +1,7 @@
 #include "shell/startup.h"
 
 #include "core/errors.h"
+#include "core/guarded.h"
 #include "platform/notifier.h"
 #include "platform/tray.h"
 #include "platform/window_control.h"
@@ -23,7 +24,6 @@ Startup::~Startup() = default;
 
 QCoro::Task<> Startup::run()
 {
-    QPointer<Startup> self(this);
     // Step 1, the interface runtime, is the QApplication main() made.
     m_pieces.loadEnv();
     // The backend starts first; whatever it fails on without the network (its
@@ -52,12 +52,8 @@ QCoro::Task<> Startup::run()
     if (!backendReady || (m_pieces.sessionStale && m_pieces.sessionStale())) {
         setWaiting(true);
         if (!backendReady)
-            co_await backend;
-        if (!self)
-            co_return;
+            co_await whileAlive(this, std::move(backend));
         co_await waitForSession();
-        if (!self)
-            co_return;
         setWaiting(false);
     }
     m_pieces.startUi();
@@ -65,27 +61,22 @@ QCoro::Task<> Startup::run()
 
 QCoro::Task<> Startup::waitForSession()
 {
-    QPointer<Startup> self(this);
     int attempt = 0;
     while (m_pieces.sessionStale && m_pieces.sessionStale()) {
         setNote(QStringLiteral("서버에 연결할 수 없습니다. 잠시 후 다시 시도합니다."));
         const QList<int>& delays = m_pieces.retryDelaysMs;
         const int delay = delays.isEmpty() ? 0 : delays.at(std::min<qsizetype>(attempt, delays.size() - 1));
         ++attempt;
-        co_await qCoro(this, &Startup::wake, std::chrono::milliseconds(delay));
-        if (!self)
-            co_return;
+        co_await whileAlive(this, qCoro(this, &Startup::wake, std::chrono::milliseconds(delay)));
         if (!m_pieces.sessionStale())
             break;
         setNote(QString());
         try {
             if (m_pieces.renewSession)
-                co_await m_pieces.renewSession();
-        } catch (...) {
+                co_await whileAlive(this, m_pieces.renewSession());
+        } catch (const std::exception&) {
             // Still unreachable: say so again and wait for the next attempt.
         }
-        if (!self)
-            co_return;
     }
     setNote(QString());
 }
@@ -135,25 +126,20 @@ void Startup::setUpTray()
 
 QCoro::Task<> Startup::background()
 {
-    QPointer<Startup> self(this);
     if (m_pieces.notifier) {
         try {
-            co_await m_pieces.notifier->setup(QStringLiteral("Kepto"), ShortcutPolicy::requireCreate);
-        } catch (...) {
+            co_await whileAlive(this, m_pieces.notifier->setup(QStringLiteral("Kepto"), ShortcutPolicy::requireCreate));
+        } catch (const std::exception&) {
             // Notifications are optional; hotkeys register regardless.
         }
     }
-    if (!self)
-        co_return;
     if (m_pieces.registerHotkeys) {
         try {
-            co_await m_pieces.registerHotkeys();
-        } catch (...) {
+            co_await whileAlive(this, m_pieces.registerHotkeys());
+        } catch (const std::exception&) {
             // A combination held elsewhere, or no global hotkeys on this system.
         }
     }
-    if (!self)
-        co_return;
     m_backgroundFinished = true;
     emit backgroundDone();
 }

@@ -1,10 +1,12 @@
 #include "usecases/quick_save.h"
 
+#include "core/canonical_url.h"
 #include "core/errors.h"
 #include "platform/clipboard.h"
 #include "platform/notifier.h"
 #include "repositories/item_repository.h"
 #include "services/preferences.h"
+#include "usecases/duplicates.h"
 
 #include <QRegularExpression>
 
@@ -24,6 +26,13 @@ QCoro::Task<> QuickSave::run(Clipboard& clipboard, Preferences& preferences, Not
                       QStringLiteral("Kepto에서 한 번 저장하면 그다음부터 바로 저장돼요"));
         co_return;
     }
+    // Where the link was saved before, asked before this save adds one more; the save goes
+    // ahead whatever the answer, and a failed lookup only leaves the hint out.
+    QString savedBefore;
+    try {
+        savedBefore = savedPlacesText(co_await items.savedPlaces(canonicalUrl(*link)));
+    } catch (...) {
+    }
     std::optional<QString> failure;
     try {
         co_await items.addUnlocked(*collectionId, *link);
@@ -33,7 +42,8 @@ QCoro::Task<> QuickSave::run(Clipboard& clipboard, Preferences& preferences, Not
     if (failure)
         notifier.show(QStringLiteral("저장 실패"), *failure);
     else
-        notifier.show(QStringLiteral("✓ Kepto에 저장했어요"), *link);
+        notifier.show(QStringLiteral("✓ Kepto에 저장했어요"),
+                      savedBefore.isEmpty() ? *link : *link + QLatin1Char('\n') + savedBefore);
 }
 
 std::optional<QString> QuickSave::findLink(const QString& text)

@@ -116,3 +116,16 @@ TEST_F(QuickSaveRun, FailuresAreReportedWithTheirMessageAlone)
     EXPECT_FALSE(body.contains(QStringLiteral("Exception"))) << body.toStdString();
     EXPECT_TRUE(saved().isEmpty());
 }
+
+TEST_F(QuickSaveRun, ALinkSavedBeforeIsSavedAgainAndTheNotificationSaysWhere)
+{
+    await(kepto::QuickSave::setLastCollection(preferences, collection.id()));
+    const QString link = pages.url("/page");
+    clipboard.content = link;
+    EXPECT_EQ(run(*app->supabase), std::pair(QStringLiteral("✓ Kepto에 저장했어요"), link));
+    // The same page again, written another way.
+    clipboard.content = link + QStringLiteral("#again");
+    EXPECT_EQ(run(*app->supabase), std::pair(QStringLiteral("✓ Kepto에 저장했어요"),
+                                             link + QStringLiteral("#again\n이미 저장한 링크예요 · 빠른 저장")));
+    EXPECT_EQ(saved().size(), 2);
+}

@@ -273,7 +273,11 @@ TEST(SaveSheet, LockedWithAPasswordOfSpacesAndAPasswordLeftBehindIsIgnored)
     unlockedAgain->setLocked(true);
     unlockedAgain->setPassword(QStringLiteral("typed then turned off"));
     unlockedAgain->setLocked(false);
+    // The same address again: the first press stops at the duplicate warning.
     await(unlockedAgain->saveAndWait());
+    EXPECT_EQ(unlockedAgain->duplicateText(), QStringLiteral("이미 저장한 링크예요 · 잠금"));
+    EXPECT_EQ(itemsOf(world, c.id()).size(), 1);
+    await(unlockedAgain->saveAnywayAndWait());
     EXPECT_EQ(unlockedAgain->errorText(), QString());
 
     const QList<Item> stored = itemsOf(world, c.id());

@@ -31,6 +31,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
+#include <QUuid>
 
 #include <QCoroTimer>
 
@@ -588,6 +589,64 @@ void shootLinkHealthScreens(CollectionShots& s, const QString& prefix)
     s.shoot(prefix + QStringLiteral("home-dead-links"));
 }
 
+// Links saved more than once: the duplicates screen empty, the save screen's warning for
+// an address already saved, and the screen's groups (one with a locked item).
+void shootDuplicateScreens(CollectionShots& s, const QString& prefix)
+{
+    s.router.navigate(QStringLiteral("/settings"));
+    s.router.open(QStringLiteral("/duplicates"));
+    QObject* screen = nullptr;
+    (void)s.waitFor([&] { return (screen = findByClass(s.top(), "kepto::DuplicatesController"))
+                                 && !screen->property("loading").toBool(); });
+    s.shoot(prefix + QStringLiteral("duplicates-empty"));
+
+    const QList<Collection> collections = await(CollectionRepository(s.supabase).listMine());
+    if (collections.size() < 3)
+        return;
+    const auto made = [&](int collection, const QString& url, const QString& title, int daysAgo,
+                          std::optional<QString> note, QStringList tags) {
+        ItemDraft d;
+        d.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        d.collectionId = collections.at(collection).id();
+        d.url = url;
+        d.title = title;
+        d.note = std::move(note);
+        d.tags = std::move(tags);
+        d.createdAt = QDateTime::currentDateTimeUtc().addDays(-daysAgo);
+        return d;
+    };
+    const QString article = QStringLiteral("https://brunch.example/@writer/42");
+    QList<ItemDraft> drafts = {
+        made(0, article, QStringLiteral("좋은 글쓰기의 원칙"), 40, QStringLiteral("처음 읽은 날 메모"), {QStringLiteral("글쓰기")}),
+        made(1, article + QStringLiteral("?utm_source=share"), QStringLiteral("좋은 글쓰기의 원칙"), 3, std::nullopt,
+             {QStringLiteral("참고"), QStringLiteral("글쓰기")}),
+        made(2, article + QStringLiteral("#comments"), QStringLiteral("좋은 글쓰기의 원칙 (댓글)"), 1, QStringLiteral("댓글이 더 좋다"), {}),
+        made(0, QStringLiteral("https://map.example/place/77"), QStringLiteral("성수동 브런치 카페"), 20, std::nullopt, {QStringLiteral("맛집")}),
+        made(2, QStringLiteral("https://map.example/place/77"), QString(), 10, std::nullopt, {}),
+    };
+    drafts.last().title.reset();
+    drafts.last().isLocked = true;
+    drafts.last().encryptedBlob = QStringLiteral("sealed");
+    await(ItemRepository(s.supabase).insertDrafts(drafts));
+
+    s.router.navigate(QStringLiteral("/"));
+    s.router.open(QStringLiteral("/save?url=") + encodeUriComponent(article + QStringLiteral("?utm_medium=feed")));
+    QObject* sheet = nullptr;
+    (void)s.waitFor([&] { return (sheet = findByClass(s.top(), "kepto::SaveSheetController"))
+                                 && !sheet->property("duplicateText").toString().isEmpty(); });
+    s.shoot(prefix + QStringLiteral("save-duplicate"));
+
+    s.router.navigate(QStringLiteral("/settings"));
+    s.router.open(QStringLiteral("/duplicates"));
+    (void)s.waitFor([&] { return (screen = findByClass(s.top(), "kepto::DuplicatesController"))
+                                 && !screen->property("loading").toBool()
+                                 && screen->property("groupCount").toInt() > 0; });
+    if (screen)
+        QMetaObject::invokeMethod(screen, "chooseKeep", Q_ARG(int, 0), Q_ARG(QString, drafts.at(1).id));
+    s.shoot(prefix + QStringLiteral("duplicates"));
+    s.router.navigate(QStringLiteral("/"));
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -777,6 +836,7 @@ int main(int argc, char** argv)
             shootCollectionScreens(collectionShots, prefix);
             shootSaveSheet(router, pages, top, shoot, out, prefix);
             shootItemAndSearchScreens(collectionShots, prefix);
+            shootDuplicateScreens(collectionShots, prefix);
             shootLinkHealthScreens(collectionShots, prefix);
             continue;
         }

@@ -2,6 +2,12 @@
 
 #include <QCoroTask>
 
+// The localbase suites build without the app's sources.
+#if __has_include("core/guarded.h")
+#include "core/guarded.h"
+#define KEPTO_TEST_AWAIT_ABANDONED 1
+#endif
+
 #include <exception>
 #include <optional>
 #include <type_traits>
@@ -9,7 +15,9 @@
 namespace kepto::test {
 
 // QCoro::waitFor that rethrows: QCoro 0.8's waitFor never returns when the
-// awaited task throws, so the exception is caught inside a wrapper task.
+// awaited task throws, so the exception is caught inside a wrapper task. An action
+// that ended early because its screen went away, or a newer one replaced it
+// (Abandoned), has simply finished.
 template <typename T>
 T await(QCoro::Task<T> task)
 {
@@ -26,6 +34,13 @@ T await(QCoro::Task<T> task)
             } else {
                 outcome.value = co_await std::move(inner);
             }
+#ifdef KEPTO_TEST_AWAIT_ABANDONED
+        } catch (const Abandoned&) {
+            if constexpr (std::is_void_v<T>)
+                outcome.value = true;
+            else
+                outcome.error = std::current_exception();
+#endif
         } catch (...) {
             outcome.error = std::current_exception();
         }

@@ -25,6 +25,8 @@ struct VerdictCase {
     int failures;
 };
 
+void PrintTo(const VerdictCase& c, std::ostream* os) { *os << c.name; }
+
 const QDateTime kStart = QDateTime::fromString(QStringLiteral("2026-03-01T09:00:00Z"), Qt::ISODate);
 
 LinkHealth replay(const std::vector<Check>& checks)

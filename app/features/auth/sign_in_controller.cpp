@@ -1,6 +1,7 @@
 #include "features/auth/sign_in_controller.h"
 
 #include "core/build_settings.h"
+#include "core/guarded.h"
 #include "core/router.h"
 #include "screen_kit/open_link.h"
 #include "services/supabase_service.h"
@@ -110,29 +111,23 @@ QCoro::Task<> SignInController::sendCodeAndWait()
     setErrorText({});
     setInfoMessage({});
 
-    QPointer<SignInController> self(this);
     std::optional<QString> failure;
     try {
         SupabaseService& supabase = requireBackend(services());
         // Only a non-empty address gets here, so an unset demo address never matches.
         if (email == settings::demoEmail()) {
-            co_await supabase.signInWithPassword(email, settings::demoPassword());
-            if (self)
-                goHome();
+            co_await whileAlive(this, supabase.signInWithPassword(email, settings::demoPassword()));
+            goHome();
         } else {
-            co_await supabase.requestEmailCode(email);
-            if (self) {
-                setCodeSent(true);
-                setInfoMessage(email + QStringLiteral(" 으로\n6자리 인증코드를 보냈어요"));
-            }
+            co_await whileAlive(this, supabase.requestEmailCode(email));
+            setCodeSent(true);
+            setInfoMessage(email + QStringLiteral(" 으로\n6자리 인증코드를 보냈어요"));
         }
     } catch (const supa::AuthException& error) {
         failure = error.message();
-    } catch (...) {
+    } catch (const std::exception&) {
         failure = kSendFailed;
     }
-    if (!self)
-        co_return;
     if (failure)
         setErrorText(*failure);
     setBusy(false);
@@ -150,20 +145,16 @@ QCoro::Task<> SignInController::verifyCodeAndWait()
     setBusy(true);
     setErrorText({});
 
-    QPointer<SignInController> self(this);
     bool refused = false;
     try {
         SupabaseService& supabase = requireBackend(services());
-        co_await supabase.verifyEmailCode(m_email.trimmed(), code);
-        if (self)
-            goHome();
+        co_await whileAlive(this, supabase.verifyEmailCode(m_email.trimmed(), code));
+        goHome();
     } catch (const supa::AuthException&) {
         refused = true;
-    } catch (...) {
+    } catch (const std::exception&) {
         // Anything but a refusal shows nothing: the user may simply try again.
     }
-    if (!self)
-        co_return;
     if (refused)
         setErrorText(kWrongCode);
     setBusy(false);

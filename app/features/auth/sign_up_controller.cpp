@@ -1,5 +1,6 @@
 #include "features/auth/sign_up_controller.h"
 
+#include "core/guarded.h"
 #include "core/router.h"
 #include "screen_kit/dialogs.h"
 #include "screen_kit/open_link.h"
@@ -68,11 +69,10 @@ QCoro::Task<> SignUpController::signUpAndWait()
     setBusy(true);
     setErrorText({});
 
-    QPointer<SignUpController> self(this);
     std::optional<QString> failure;
     try {
-        co_await requireBackend(services()).signUp(m_email.trimmed(), m_password);
-        if (self && services()) {
+        co_await whileAlive(this, requireBackend(services()).signUp(m_email.trimmed(), m_password));
+        if (services()) {
             if (services()->notices())
                 services()->notices()->show(QStringLiteral("가입 메일을 확인해주세요"));
             // When the backend signed the user in at once, the route guard goes on to "/".
@@ -81,11 +81,9 @@ QCoro::Task<> SignUpController::signUpAndWait()
         }
     } catch (const supa::AuthException& error) {
         failure = error.message();
-    } catch (...) {
+    } catch (const std::exception&) {
         // Only a refusal has something to tell the user.
     }
-    if (!self)
-        co_return;
     if (failure)
         setErrorText(*failure);
     setBusy(false);

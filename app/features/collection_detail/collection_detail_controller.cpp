@@ -120,8 +120,7 @@ void CollectionDetailController::reloadItems()
 
 QCoro::Task<> CollectionDetailController::loadAndWait()
 {
-    QPointer<CollectionDetailController> self(this);
-    const quint64 generation = ++m_itemsGeneration;
+    const LatestLoad::Ticket list = m_itemLoads.start(this);
     const QString id = m_collectionId;
     ++m_itemRequests;
     ++m_itemLoadsRunning;
@@ -137,21 +136,19 @@ QCoro::Task<> CollectionDetailController::loadAndWait()
         QCoro::Task<Collection> gettingCollection = collections.getById(id);
         QCoro::Task<Page<Item>> gettingItems = itemRepository.listPage(id);
         try {
-            collection = co_await std::move(gettingCollection);
-        } catch (...) {
+            collection = co_await whileAlive(this, std::move(gettingCollection));
+        } catch (const std::exception&) {
             failure = std::current_exception();
         }
         try {
-            page = co_await std::move(gettingItems);
-        } catch (...) {
+            page = co_await whileAlive(this, std::move(gettingItems));
+        } catch (const std::exception&) {
             if (!failure)
                 failure = std::current_exception();
         }
-    } catch (...) {
+    } catch (const std::exception&) {
         failure = std::current_exception();
     }
-    if (!self)
-        co_return;
 
     if (failure) {
         const QString text = kepto::userText(failure);
@@ -164,7 +161,7 @@ QCoro::Task<> CollectionDetailController::loadAndWait()
         emit collectionChanged();
         emit countTextChanged();
         // A newer reload or a returned item already replaced the list.
-        if (generation == m_itemsGeneration)
+        if (list.isLatest())
             setItems(std::move(page.records), std::move(page.next));
     }
     setLoading(false);
@@ -173,8 +170,7 @@ QCoro::Task<> CollectionDetailController::loadAndWait()
 
 QCoro::Task<> CollectionDetailController::reloadItemsAndWait()
 {
-    QPointer<CollectionDetailController> self(this);
-    const quint64 generation = ++m_itemsGeneration;
+    const LatestLoad::Ticket list = m_itemLoads.start(this);
     const QString id = m_collectionId;
     // As many items as are shown come back, so the view keeps its place; at least a page.
     const qsizetype wanted = std::max<qsizetype>(m_items.rowCount(), kPageSize);
@@ -187,24 +183,20 @@ QCoro::Task<> CollectionDetailController::reloadItemsAndWait()
         std::optional<PageKey> next;
         do {
             ++m_pageLoads;
-            Page<Item> page = co_await repository.listPage(id, next);
-            if (!self)
-                co_return;
+            Page<Item> page = co_await whileAlive(this, repository.listPage(id, next));
             items.append(std::move(page.records));
             next = std::move(page.next);
-        } while (next && items.size() < wanted && generation == m_itemsGeneration);
+        } while (next && items.size() < wanted && list.isLatest());
         // Pages remain unread: the count in the title comes from the collection, read anew.
         std::optional<Collection> collection;
-        if (next && generation == m_itemsGeneration) {
+        if (next && list.isLatest()) {
             try {
-                collection = co_await collections.getById(id);
-            } catch (...) {
+                collection = co_await whileAlive(this, collections.getById(id));
+            } catch (const std::exception&) {
                 // The count stays as it was.
             }
-            if (!self)
-                co_return;
         }
-        if (generation == m_itemsGeneration) {
+        if (list.isLatest()) {
             if (collection) {
                 m_collection = std::move(collection);
                 emit collectionChanged();
@@ -212,11 +204,10 @@ QCoro::Task<> CollectionDetailController::reloadItemsAndWait()
             }
             setItems(std::move(items), std::move(next));
         }
-    } catch (...) {
+    } catch (const std::exception&) {
         // The list stays as it was.
     }
-    if (self)
-        self->itemLoadLanded();
+    itemLoadLanded();
 }
 
 void CollectionDetailController::liveChange()
@@ -253,23 +244,21 @@ QCoro::Task<> CollectionDetailController::loadMoreAndWait()
     // A load or reload under way replaces the list and its place anyway.
     if (!m_next || m_loadingMore || m_itemLoadsRunning > 0)
         co_return;
-    QPointer<CollectionDetailController> self(this);
-    const quint64 generation = m_itemsGeneration;
+    const LatestLoad::Ticket list = m_itemLoads.current(this);
     const PageKey after = *m_next;
     const QString id = m_collectionId;
     setLoadingMore(true);
     ++m_pageLoads;
     try {
-        Page<Item> page = co_await requireItems(services()).listPage(id, after);
-        if (self && generation == m_itemsGeneration) {
+        Page<Item> page = co_await whileAlive(this, requireItems(services()).listPage(id, after));
+        if (list.isLatest()) {
             m_items.append(std::move(page.records));
             setNext(std::move(page.next));
         }
-    } catch (...) {
+    } catch (const std::exception&) {
         // The list stays; scrolling on asks again.
     }
-    if (self)
-        self->setLoadingMore(false);
+    setLoadingMore(false);
 }
 
 void CollectionDetailController::refresh()
@@ -279,11 +268,8 @@ void CollectionDetailController::refresh()
 
 QCoro::Task<> CollectionDetailController::refreshAndWait()
 {
-    QPointer<CollectionDetailController> self(this);
     const quint64 ticket = m_refresh.begin();
-    co_await reloadItemsAndWait();
-    if (!self)
-        co_return;
+    co_await reloadItemsAndWait();  // ends the coroutine when the screen went away
     // A change that came in meanwhile started a newer load, whose list replaces this
     // one's: the indicator stays until that one has landed too.
     if (m_itemLoadsRunning > 0)
@@ -308,22 +294,19 @@ void CollectionDetailController::saveLink()
 
 QCoro::Task<> CollectionDetailController::openAndAwait(QString uri, bool save)
 {
-    QPointer<CollectionDetailController> self(this);
     Router* router = part(&AppServices::router);
     if (!router)
         co_return;
     QVariant result;
     try {
-        result = co_await router->push(uri);
-    } catch (...) {
+        result = co_await whileAlive(this, router->push(uri));
+    } catch (const std::exception&) {
         co_return;
     }
-    if (!self)
-        co_return;
     if (save)
-        self->takeSaveResult(result);
+        takeSaveResult(result);
     else
-        self->takeItemResult(result);
+        takeItemResult(result);
 }
 
 void CollectionDetailController::takeSaveResult(const QVariant& result)
@@ -331,7 +314,7 @@ void CollectionDetailController::takeSaveResult(const QVariant& result)
     if (result.metaType() != QMetaType::fromType<Item>())
         return;
     // Shown at once; the live feed's report of the insert reloads the list afterwards.
-    ++m_itemsGeneration;
+    m_itemLoads.cancel();
     m_items.prepend(result.value<Item>());
 }
 

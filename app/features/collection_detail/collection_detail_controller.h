@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/guarded.h"
 #include "models/collection.h"
 #include "repositories/keyset_page.h"
 #include "screen_kit/item_list_model.h"
@@ -133,8 +134,8 @@ private:
     bool m_loading = true;
     PullToRefresh m_refresh{[this] { emit refreshingChanged(); }};
     QString m_errorText;
-    // The newest item list wins: every load, reload and returned item bumps it.
-    quint64 m_itemsGeneration = 0;
+    // The newest item list wins: every load, reload and returned item starts anew.
+    LatestLoad m_itemLoads;
     // Item loads under way.
     int m_itemLoadsRunning = 0;
     bool m_reloadWhenLanded = false;

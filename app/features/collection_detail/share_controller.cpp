@@ -139,8 +139,9 @@ void ShareController::setMembersState(MembersState state)
 
 void ShareController::begin(const QString& collectionId, bool shared)
 {
-    ++m_session;
-    ++m_membersGeneration;
+    // A new showing: what the last one started no longer counts.
+    m_sessions.cancel();
+    m_memberLoads.cancel();
     m_collectionId = collectionId;
     m_shared = shared;
     m_busy = false;
@@ -163,24 +164,21 @@ QCoro::Task<> ShareController::toggleSharedAndWait(bool value)
 {
     if (m_busy || value == m_shared)
         co_return;
-    QPointer<ShareController> self(this);
-    const quint64 session = m_session;
+    const LatestLoad::Ticket session = m_sessions.current(this);
     const QString id = m_collectionId;
     setMessage(QString());
     setBusy(true);
     try {
-        co_await requireCollections(services()).setShared(id, value);
-    } catch (...) {
+        co_await whileAlive(this, requireCollections(services()).setShared(id, value));
+    } catch (const std::exception& e) {
         // The switch stays where it was.
-        if (self && session == m_session) {
-            setFailure(userText(std::current_exception()));
+        if (session.isLatest()) {
+            setFailure(userText(e));
             setBusy(false);
         }
         co_return;
     }
-    if (!self)
-        co_return;
-    if (session == m_session) {
+    if (session.isLatest()) {
         m_shared = value;
         m_busy = false;
         emit stateChanged();
@@ -200,24 +198,21 @@ QCoro::Task<> ShareController::inviteAndWait()
     const QString email = m_email.trimmed();
     if (email.isEmpty() || m_busy)
         co_return;
-    QPointer<ShareController> self(this);
-    const quint64 session = m_session;
+    const LatestLoad::Ticket session = m_sessions.current(this);
     const QString id = m_collectionId;
     setMessage(QString());
     setBusy(true);
     try {
-        co_await requireCollections(services()).inviteMember(id, email);
-    } catch (...) {
+        co_await whileAlive(this, requireCollections(services()).inviteMember(id, email));
+    } catch (const std::exception& e) {
         // The address stays in the field to be corrected.
-        if (self && session == m_session) {
-            setFailure(userText(std::current_exception()));
+        if (session.isLatest()) {
+            setFailure(userText(e));
             setBusy(false);
         }
         co_return;
     }
-    if (!self)
-        co_return;
-    if (session == m_session) {
+    if (session.isLatest()) {
         setEmail(QString());
         m_message = QStringLiteral("초대했어요");
         m_messageFailed = false;
@@ -235,18 +230,15 @@ void ShareController::removeMember(const QString& userId)
 
 QCoro::Task<> ShareController::removeMemberAndWait(QString userId)
 {
-    QPointer<ShareController> self(this);
-    const quint64 session = m_session;
+    const LatestLoad::Ticket session = m_sessions.current(this);
     const QString id = m_collectionId;
     try {
-        co_await requireCollections(services()).removeMember(id, userId);
-    } catch (...) {
+        co_await whileAlive(this, requireCollections(services()).removeMember(id, userId));
+    } catch (const std::exception&) {
         // Nothing is shown; the list stays as it was.
         co_return;
     }
-    if (!self)
-        co_return;
-    if (session == m_session)
+    if (session.isLatest())
         reloadMembers();
     emit changed();
 }
@@ -258,19 +250,16 @@ void ShareController::reloadMembers()
 
 QCoro::Task<> ShareController::reloadMembersAndWait()
 {
-    QPointer<ShareController> self(this);
-    const quint64 generation = ++m_membersGeneration;
+    const LatestLoad::Ticket load = m_memberLoads.start(this);
     const QString id = m_collectionId;
     setMembersState(MembersLoading);
     QList<CollectionMember> members;
     bool failed = false;
     try {
-        members = co_await requireCollections(services()).listMembers(id);
-    } catch (...) {
+        members = co_await load(requireCollections(services()).listMembers(id));
+    } catch (const std::exception&) {
         failed = true;
     }
-    if (!self || generation != m_membersGeneration)
-        co_return;
     if (failed) {
         m_members.reset({});
         setMembersState(MembersFailed);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/guarded.h"
 #include "models/collection_member.h"
 #include "screen_kit/controller_base.h"
 
@@ -116,9 +117,9 @@ private:
     QString m_email;
     MembersState m_membersState = MembersIdle;
     MemberListModel m_members;
-    // Every showing and every member request gets its own number; stale answers are dropped.
-    quint64 m_session = 0;
-    quint64 m_membersGeneration = 0;
+    // Answers for an earlier showing of the sheet, or an older member list, are dropped.
+    LatestLoad m_sessions;
+    LatestLoad m_memberLoads;
 };
 
 } // namespace kepto

@@ -75,8 +75,8 @@ void CollectionRowController::componentComplete()
 
 void CollectionRowController::drop()
 {
-    // A running request of the old inputs may still answer: the generation ignores it.
-    ++m_generation;
+    // A running request of the old inputs may still answer: it no longer counts.
+    m_loads.cancel();
     m_items.reset({});
     setState(None);
 }
@@ -94,7 +94,7 @@ void CollectionRowController::update()
     ++m_fetches;
     emit fetchesChanged();
     setState(Running);
-    fetch(m_collectionId, m_generation);
+    fetch(m_collectionId);
 }
 
 void CollectionRowController::setState(State state)
@@ -105,22 +105,19 @@ void CollectionRowController::setState(State state)
     emit stateChanged();
 }
 
-QCoro::Task<> CollectionRowController::fetch(QString collectionId, int generation)
+QCoro::Task<> CollectionRowController::fetch(QString collectionId)
 {
-    QPointer<CollectionRowController> self(this);
+    const LatestLoad::Ticket load = m_loads.current(this);
     try {
         const ItemRepository& repository = requireItems(services());
         // The first page only: the row previews a collection, the collection screen shows it all.
-        QList<Item> items = (co_await repository.listPage(collectionId)).records;
-        if (!self || self->m_generation != generation)
-            co_return;
+        QList<Item> items = (co_await load(repository.listPage(collectionId))).records;
         const bool none = items.isEmpty();
         m_items.reset(std::move(items));
         setState(none ? Empty : Ready);
-    } catch (...) {
+    } catch (const std::exception&) {
         // Drawn like an empty collection; the failed request stays until the inputs change.
-        if (self && self->m_generation == generation)
-            self->setState(Failed);
+        setState(Failed);
     }
 }
 

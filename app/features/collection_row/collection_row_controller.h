@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/guarded.h"
 #include "models/item.h"
 #include "screen_kit/controller_base.h"
 #include "screen_kit/record_list_model.h"
@@ -80,14 +81,14 @@ private:
     void drop();
     void update();
     void setState(State state);
-    QCoro::Task<> fetch(QString collectionId, int generation);
+    QCoro::Task<> fetch(QString collectionId);
 
     QString m_collectionId;
     int m_itemsCount = 0;
     bool m_expanded = false;
     bool m_complete = true;
     State m_state = None;
-    int m_generation = 0;
+    LatestLoad m_loads;  // drop() makes an answer under way not count
     int m_fetches = 0;
     CollectionRowItems m_items;
 };

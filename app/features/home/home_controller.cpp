@@ -190,17 +190,15 @@ void HomeController::refresh()
 
 QCoro::Task<> HomeController::refreshAndWait()
 {
-    QPointer<HomeController> self(this);
     const quint64 ticket = m_refresh.begin();
-    co_await load();
-    if (self)
-        m_refresh.end(ticket);
+    co_await load();  // ends here when the screen went away
+    m_refresh.end(ticket);
 }
 
 QCoro::Task<> HomeController::load()
 {
-    QPointer<HomeController> self(this);
-    const quint64 generation = ++m_generation;
+    const LatestLoad::Ticket load = m_loads.start(this);
+    ++m_loadsStarted;
     setLoading(true);
 
     QList<Collection> collections;
@@ -217,13 +215,13 @@ QCoro::Task<> HomeController::load()
         QCoro::Task<QHash<QString, QStringList>> pictures = repository->thumbnailPreviews();
         QCoro::Task<QList<Item>> dead = linkHealth->deadItems(1000);
         try {
-            collections = co_await listing;
+            collections = co_await whileAlive(this, std::move(listing));
         } catch (const std::exception& e) {
             failed = true;
             qCWarning(lcHome) << "collections not loaded:" << errorText(e);
         }
         try {
-            previews = co_await pictures;
+            previews = co_await whileAlive(this, std::move(pictures));
         } catch (const std::exception& e) {
             failed = true;
             qCWarning(lcHome) << "previews not loaded:" << errorText(e);
@@ -242,8 +240,8 @@ QCoro::Task<> HomeController::load()
             qCInfo(lcHome) << "dead links not counted:" << errorText(e);
         }
     }
-    // A newer load replaced this one, or the screen is gone.
-    if (!self || generation != m_generation)
+    // A newer load replaced this one; a pull's indicator still ends.
+    if (!load.isLatest())
         co_return;
     if (failed) {
         collections.clear();
@@ -272,18 +270,16 @@ void HomeController::openCollection(const QString& id)
 
 QCoro::Task<> HomeController::openAndReload(QString uri)
 {
-    QPointer<HomeController> self(this);
     Router* router = part(&AppServices::router);
     if (!router)
         co_return;
     try {
-        co_await router->push(uri);
+        co_await whileAlive(this, router->push(uri));
     } catch (const std::exception& e) {
         qCWarning(lcHome) << "navigation failed:" << errorText(e);
         co_return;
     }
-    if (self)
-        self->reload();
+    reload();
 }
 
 void HomeController::openSearch()
@@ -312,7 +308,6 @@ void HomeController::collectionCreated()
 
 QCoro::Task<> HomeController::checkHotkeyIntro()
 {
-    QPointer<HomeController> self(this);
     Preferences* prefs = part(&AppServices::preferences);
     HotkeyService* hotkeys = part(&AppServices::hotkeys);
     if (!prefs || !hotkeys)
@@ -321,12 +316,10 @@ QCoro::Task<> HomeController::checkHotkeyIntro()
         if (prefs->getBool(kIntroShownKey).value_or(false))
             co_return;
         // Shown even when the hotkey is switched off.
-        const HotkeyBinding binding = co_await hotkeys->load(HotkeyAction::openSave);
+        const HotkeyBinding binding = co_await whileAlive(this, hotkeys->load(HotkeyAction::openSave));
         const QString text = HotkeyService::display(binding);
         // Stored before the dialog opens, so it never shows twice.
         prefs->setBool(kIntroShownKey, true);
-        if (!self)
-            co_return;
         m_hotkeyText = text;
         m_hotkeyIntroPending = true;
         emit hotkeyIntroChanged();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "collection_list_model.h"
+#include "core/guarded.h"
 #include "screen_kit/pull_to_refresh.h"
 #include "screen_kit/screen_controller.h"
 
@@ -62,7 +63,7 @@ public:
 
     const QStringList& pinnedIds() const { return m_pinned; }
     // How many loads this screen has started.
-    quint64 loadsStarted() const { return m_generation; }
+    quint64 loadsStarted() const { return m_loadsStarted; }
     Q_INVOKABLE bool isPinned(const QString& id) const { return m_pinned.contains(id); }
     Q_INVOKABLE bool isExpanded(const QString& id) const { return m_expanded.contains(id); }
 
@@ -116,7 +117,8 @@ private:
 
     // Loading until the first list has come: the screen shows progress, not an empty home.
     bool m_loading = true;
-    quint64 m_generation = 0;
+    LatestLoad m_loads;  // the newest load's list is the one shown
+    quint64 m_loadsStarted = 0;
     bool m_reloadQueued = false;
     PullToRefresh m_refresh{[this] { emit refreshingChanged(); }};
     qsizetype m_collectionCount = 0;

@@ -1,6 +1,7 @@
 #include "features/import_export/import_export_controller.h"
 
 #include "core/errors.h"
+#include "core/guarded.h"
 #include "screen_kit/dialogs.h"
 #include "usecases/export_runner.h"
 
@@ -176,21 +177,19 @@ void ImportExportController::refreshPreview()
 
 QCoro::Task<> ImportExportController::chooseFileAndWait()
 {
-    QPointer self(this);
     if (!services() || !services()->dialogs() || m_state == State::Reading || m_state == State::Running)
         co_return;
     FileRequest request;
     request.title = QStringLiteral("가져올 파일 선택");
     request.filters = kImportFilters;
-    const std::optional<QString> path = co_await services()->dialogs()->ask(std::move(request));
-    if (!self || !path)
+    const std::optional<QString> path = co_await whileAlive(this, services()->dialogs()->ask(std::move(request)));
+    if (!path)
         co_return;
     co_await openFileAndWait(*path);
 }
 
 QCoro::Task<> ImportExportController::openFileAndWait(QString pathOrUrl)
 {
-    QPointer self(this);
     if (m_state == State::Reading || m_state == State::Running)
         co_return;
     const QUrl url(pathOrUrl);
@@ -200,26 +199,20 @@ QCoro::Task<> ImportExportController::openFileAndWait(QString pathOrUrl)
         ImportRunner* imports = runner();
         if (!imports)
             throw StateError(QStringLiteral("백엔드에 아직 연결되지 않았습니다"));
-        interchange::ImportFile file = co_await ImportRunner::readFile(path);
-        if (!self)
-            co_return;
-        ImportPlan plan = co_await imports->plan(file);
-        if (!self)
-            co_return;
+        interchange::ImportFile file = co_await whileAlive(this, ImportRunner::readFile(path));
+        ImportPlan plan = co_await whileAlive(this, imports->plan(file));
         m_importFile = std::move(file);
         m_plan = std::move(plan);
         m_source = QFileInfo(path).fileName();
         refreshPreview();
         setState(State::Preview);
     } catch (const std::exception& error) {
-        if (self)
-            setState(State::Idle, userText(error));
+        setState(State::Idle, userText(error));
     }
 }
 
 QCoro::Task<> ImportExportController::renameTargetAndWait(int row)
 {
-    QPointer self(this);
     if (m_state != State::Preview || row < 0 || row >= m_plan.targets().size() || !services() || !services()->dialogs())
         co_return;
     TextRequest request;
@@ -228,8 +221,8 @@ QCoro::Task<> ImportExportController::renameTargetAndWait(int row)
     request.hint = QStringLiteral("다른 컬렉션의 이름을 쓰면 그 컬렉션에 합쳐져요");
     request.text = m_plan.targets()[row].name;
     request.confirmLabel = QStringLiteral("바꾸기");
-    const std::optional<QString> name = co_await services()->dialogs()->ask(std::move(request));
-    if (!self || !name || m_state != State::Preview)
+    const std::optional<QString> name = co_await whileAlive(this, services()->dialogs()->ask(std::move(request)));
+    if (!name || m_state != State::Preview)
         co_return;
     if (!m_plan.rename(row, *name)) {
         notice(QStringLiteral("컬렉션 이름을 입력해주세요"));
@@ -250,7 +243,6 @@ void ImportExportController::discardPreview()
 
 QCoro::Task<> ImportExportController::startImportAndWait()
 {
-    QPointer self(this);
     ImportRunner* imports = runner();
     if (m_state != State::Preview || !imports)
         co_return;
@@ -265,10 +257,8 @@ QCoro::Task<> ImportExportController::startImportAndWait()
     m_plan = {};
     setState(State::Running);
     try {
-        co_await imports->run(std::move(file), std::move(plan), m_source);
+        co_await whileAlive(this, imports->run(std::move(file), std::move(plan), m_source));
     } catch (const std::exception& error) {
-        if (!self)
-            co_return;
         showReport();
         m_reportSummary = QStringLiteral("가져오기를 멈췄어요: %1\n다음에 Kepto를 시작하면 이어서 가져와요.")
                               .arg(userText(error));
@@ -304,7 +294,6 @@ void ImportExportController::cancelImport()
 
 QCoro::Task<> ImportExportController::saveReportAndWait()
 {
-    QPointer self(this);
     ImportRunner* imports = runner();
     if (!imports || !services() || !services()->dialogs())
         co_return;
@@ -313,8 +302,8 @@ QCoro::Task<> ImportExportController::saveReportAndWait()
     request.filters = {QStringLiteral("텍스트 파일 (*.txt)")};
     request.save = true;
     request.suggestedName = QStringLiteral("kepto-가져오기-보고서.txt");
-    const std::optional<QString> path = co_await services()->dialogs()->ask(std::move(request));
-    if (!self || !path)
+    const std::optional<QString> path = co_await whileAlive(this, services()->dialogs()->ask(std::move(request)));
+    if (!path)
         co_return;
     QSaveFile file(*path);
     const QByteArray bytes = imports->reportText().toUtf8();
@@ -333,7 +322,6 @@ void ImportExportController::closeReport()
 
 QCoro::Task<> ImportExportController::exportNowAndWait()
 {
-    QPointer self(this);
     if (m_exporting || !services() || !services()->dialogs())
         co_return;
     const ExportFormat format = m_exportFormat == 1 ? ExportFormat::Json
@@ -347,27 +335,24 @@ QCoro::Task<> ImportExportController::exportNowAndWait()
     request.filters = {format == ExportFormat::Html   ? QStringLiteral("북마크 HTML (*.html)")
                        : format == ExportFormat::Json ? QStringLiteral("Kepto JSON (*.json)")
                                                       : QStringLiteral("CSV (*.csv)")};
-    const std::optional<QString> path = co_await services()->dialogs()->ask(std::move(request));
-    if (!self || !path)
+    const std::optional<QString> path = co_await whileAlive(this, services()->dialogs()->ask(std::move(request)));
+    if (!path)
         co_return;
     m_exporting = true;
+    QPointer self(this);
     m_exportStatus = QStringLiteral("컬렉션을 읽는 중…");
     emit exportChanged();
     try {
         ExportBackend backend = ExportBackend::over(requireBackend(services()));
-        const ExportResult result = co_await exportArchive(backend, format, *path, [self](int done, int total) {
+        const ExportResult result = co_await whileAlive(this, exportArchive(backend, format, *path, [self](int done, int total) {
             if (!self)
                 return;
             self->m_exportStatus = QStringLiteral("컬렉션을 읽는 중… %1/%2").arg(done).arg(total);
             emit self->exportChanged();
-        });
-        if (!self)
-            co_return;
+        }));
         m_exportStatus = QStringLiteral("컬렉션 %1개, 항목 %2개를 내보냈어요 · %3")
                              .arg(number(result.collections), number(result.items), QFileInfo(*path).fileName());
     } catch (const std::exception& error) {
-        if (!self)
-            co_return;
         m_exportStatus = QStringLiteral("내보내지 못했어요: ") + userText(error);
     }
     m_exporting = false;

@@ -1,6 +1,7 @@
 #include "item_detail_controller.h"
 
 #include "core/errors.h"
+#include "core/guarded.h"
 #include "core/logging.h"
 #include "core/router.h"
 #include "platform/url_opener.h"
@@ -41,16 +42,11 @@ void ItemDetailController::start()
 
 QCoro::Task<> ItemDetailController::load()
 {
-    QPointer<ItemDetailController> self(this);
     try {
         const ItemRepository& repository = requireItems(services());
-        Item item = co_await repository.getById(m_itemId);
-        if (!self)
-            co_return;
+        Item item = co_await whileAlive(this, repository.getById(m_itemId));
         m_item = std::move(item);
     } catch (const std::exception& e) {
-        if (!self)
-            co_return;
         m_loadError = userText(e);
     }
     m_loading = false;
@@ -183,66 +179,56 @@ void ItemDetailController::deleteItem() { deleteItemAndWait(); }
 
 QCoro::Task<> ItemDetailController::viewContentAndWait()
 {
-    QPointer<ItemDetailController> self(this);
     if (!m_item || !m_item->isLocked() || m_working)
         co_return;
     try {
-        const std::optional<QString> password = co_await askPassword(QStringLiteral("잠금 해제"));
-        if (!self || !password || !m_item || m_working)
+        const std::optional<QString> password = co_await whileAlive(this, askPassword(QStringLiteral("잠금 해제")));
+        if (!password || !m_item || m_working)
             co_return;
         setWorking(true);
         const ItemRepository& repository = requireItems(services());
-        nlohmann::ordered_json content = co_await repository.unlock(*m_item, *password);
-        if (!self)
-            co_return;
+        nlohmann::ordered_json content = co_await whileAlive(this, repository.unlock(*m_item, *password));
         m_content = std::move(content);
         setWorking(false);
         emit stateChanged();
     } catch (const EncryptionException&) {
-        if (self)
-            self->notice(QStringLiteral("비밀번호가 틀렸습니다"));
+        notice(QStringLiteral("비밀번호가 틀렸습니다"));
     } catch (const std::exception& e) {
         // Other failures leave everything as it was, without a message.
         qCWarning(lcItem) << "content not shown:" << kepto::errorText(e);
     }
-    if (self)
-        self->setWorking(false);
+    setWorking(false);
 }
 
 QCoro::Task<> ItemDetailController::toggleLockAndWait()
 {
-    QPointer<ItemDetailController> self(this);
     if (!m_item || m_working)
         co_return;
     const bool wasLocked = m_item->isLocked();
     try {
-        const std::optional<QString> password = co_await askPassword(
-            wasLocked ? QStringLiteral("잠금 영구 해제 (평문 복원)") : QStringLiteral("이 항목 잠그기"));
-        if (!self || !password || !m_item || m_working)
+        const std::optional<QString> password = co_await whileAlive(
+            this, askPassword(wasLocked ? QStringLiteral("잠금 영구 해제 (평문 복원)") : QStringLiteral("이 항목 잠그기")));
+        if (!password || !m_item || m_working)
             co_return;
         setWorking(true);
         const ItemRepository& repository = requireItems(services());
         // Two statements: GCC 12 miscompiles co_await inside a conditional expression.
         std::optional<Item> changed;
         if (wasLocked)
-            changed = co_await repository.unlockItemPermanently(*m_item, *password);
+            changed = co_await whileAlive(this, repository.unlockItemPermanently(*m_item, *password));
         else
-            changed = co_await repository.lockItem(*m_item, *password);
-        if (!self)
-            co_return;
+            changed = co_await whileAlive(this, repository.lockItem(*m_item, *password));
         m_item = std::move(changed);
         m_content.reset();
         setWorking(false);
         emit stateChanged();
         notice(wasLocked ? QStringLiteral("잠금을 해제했어요") : QStringLiteral("잠갔어요"));
     } catch (const EncryptionException&) {
-        if (self)
-            self->notice(QStringLiteral("비밀번호가 틀렸습니다"));
+        notice(QStringLiteral("비밀번호가 틀렸습니다"));
     } catch (const std::exception& e) {
         qCWarning(lcItem) << "lock not changed:" << kepto::errorText(e);
     }
-    if (self)
-        self->setWorking(false);
+    setWorking(false);
 }
 
 void ItemDetailController::setWorking(bool working)
@@ -255,7 +241,6 @@ void ItemDetailController::setWorking(bool working)
 
 QCoro::Task<> ItemDetailController::editNoteAndWait()
 {
-    QPointer<ItemDetailController> self(this);
     Dialogs* dialogs = part(&AppServices::dialogs);
     if (!m_item || m_item->isLocked() || !dialogs)
         co_return;
@@ -266,14 +251,12 @@ QCoro::Task<> ItemDetailController::editNoteAndWait()
                             .text = m_item->note().value_or(QString()),
                             .confirmLabel = QStringLiteral("저장"),
                             .lines = 5};
-        const std::optional<QString> answer = co_await dialogs->ask(std::move(request));
-        if (!self || !answer || !m_item)
+        const std::optional<QString> answer = co_await whileAlive(this, dialogs->ask(std::move(request)));
+        if (!answer || !m_item)
             co_return;
         const ItemRepository& repository = requireItems(services());
         // An emptied note is stored as the empty text, not as no note.
-        Item changed = co_await repository.updateNote(m_item->id(), answer->trimmed());
-        if (!self)
-            co_return;
+        Item changed = co_await whileAlive(this, repository.updateNote(m_item->id(), answer->trimmed()));
         m_item = std::move(changed);
         emit stateChanged();
     } catch (const std::exception& e) {
@@ -354,20 +337,19 @@ void ItemDetailController::openPage()
 
 QCoro::Task<> ItemDetailController::openPageAndWait(QUrl url)
 {
-    QPointer<ItemDetailController> self(this);
     UrlOpener* opener = part(&AppServices::urlOpener);
     bool opened = false;
     try {
-        opened = opener && co_await opener->open(url);
-    } catch (...) {
+        if (opener)
+            opened = co_await whileAlive(this, opener->open(url));
+    } catch (const std::exception&) {
     }
-    if (!opened && self)
-        self->notice(QStringLiteral("링크를 열 수 없습니다"));
+    if (!opened)
+        notice(QStringLiteral("링크를 열 수 없습니다"));
 }
 
 QCoro::Task<> ItemDetailController::deleteItemAndWait()
 {
-    QPointer<ItemDetailController> self(this);
     Dialogs* dialogs = part(&AppServices::dialogs);
     if (!m_item || !dialogs)
         co_return;
@@ -376,13 +358,11 @@ QCoro::Task<> ItemDetailController::deleteItemAndWait()
                                .message = QStringLiteral("이 항목을 삭제할까요?\n30일 안에 복구할 수 있어요."),
                                .confirmLabel = QStringLiteral("삭제"),
                                .destructive = true};
-        const bool yes = co_await dialogs->ask(std::move(request));
-        if (!self || !yes || !m_item)
+        const bool yes = co_await whileAlive(this, dialogs->ask(std::move(request)));
+        if (!yes || !m_item)
             co_return;
         const ItemRepository& repository = requireItems(services());
-        co_await repository.softDelete(m_item->id());
-        if (!self)
-            co_return;
+        co_await whileAlive(this, repository.softDelete(m_item->id()));
         notice(QStringLiteral("삭제했어요"));
         if (Router* router = part(&AppServices::router))
             router->pop(true);

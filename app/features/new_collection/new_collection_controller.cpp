@@ -72,32 +72,29 @@ void NewCollectionController::create()
     if (name.isEmpty() || m_busy)
         return;
     setBusy(true);
-    run(name, m_icon, m_color, m_generation);
+    run(name, m_icon, m_color);
 }
 
 void NewCollectionController::reset()
 {
-    ++m_generation;
+    m_runs.cancel();  // a creation under way no longer touches the emptied sheet
     setName(QString());
     setIcon(Collection::defaultIcon);
     setColor(Collection::defaultColor);
     setBusy(false);
 }
 
-QCoro::Task<> NewCollectionController::run(QString name, QString icon, QString color, int generation)
+QCoro::Task<> NewCollectionController::run(QString name, QString icon, QString color)
 {
-    QPointer<NewCollectionController> self(this);
+    const LatestLoad::Ticket mine = m_runs.current(this);
     try {
         const CollectionRepository& repository = requireCollections(services());
-        co_await repository.create(name, icon, color);
-        if (!self || self->m_generation != generation)
-            co_return;
+        co_await mine(repository.create(name, icon, color));
         setBusy(false);
         emit created();
-    } catch (...) {
+    } catch (const std::exception&) {
         // No message: the inputs stay and the user can try again.
-        if (self && self->m_generation == generation)
-            self->setBusy(false);
+        setBusy(false);
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/guarded.h"
 #include "screen_kit/controller_base.h"
 
 #include <QObject>
@@ -56,13 +57,13 @@ signals:
 
 private:
     void setBusy(bool busy);
-    QCoro::Task<> run(QString name, QString icon, QString color, int generation);
+    QCoro::Task<> run(QString name, QString icon, QString color);
 
     QString m_name;
     QString m_icon;
     QString m_color;
     bool m_busy = false;
-    int m_generation = 0;
+    LatestLoad m_runs;
 };
 
 } // namespace kepto

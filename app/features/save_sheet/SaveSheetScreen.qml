@@ -238,6 +238,68 @@ KPage {
                 }
             }
 
+            // The address is saved already: where, the way to it, and saving once more.
+            Rectangle {
+                id: duplicateBox
+                objectName: "duplicateBox"
+                Layout.fillWidth: true
+                visible: controller.duplicateText.length > 0
+                implicitHeight: duplicateColumn.implicitHeight + 24
+                radius: 12
+                color: Theme.alpha(Theme.accent, 0.08)
+                border.width: 1
+                border.color: Theme.alpha(Theme.accent, 0.35)
+
+                ColumnLayout {
+                    id: duplicateColumn
+                    anchors.fill: parent
+                    anchors.margins: 12
+                    spacing: 8
+
+                    RowLayout {
+                        Layout.fillWidth: true
+                        spacing: 10
+                        KSymbol {
+                            name: "content_copy"
+                            size: 20
+                            color: Theme.accent
+                            Layout.alignment: Qt.AlignTop
+                        }
+                        KText {
+                            id: duplicateText
+                            objectName: "duplicateText"
+                            Layout.fillWidth: true
+                            wrapMode: Text.WordWrap
+                            text: controller.duplicateText
+                            font.pixelSize: 14
+                            font.weight: Font.DemiBold
+                            Accessible.role: Accessible.AlertMessage
+                            Accessible.name: text
+                        }
+                    }
+
+                    RowLayout {
+                        Layout.fillWidth: true
+                        spacing: 8
+                        Item { Layout.fillWidth: true }
+                        KTextButton {
+                            objectName: "openDuplicateButton"
+                            text: "열기"
+                            enabled: !controller.saving
+                            Accessible.name: "저장된 항목 열기"
+                            onClicked: controller.openDuplicate()
+                        }
+                        KTextButton {
+                            objectName: "saveAnywayButton"
+                            text: "그래도 저장"
+                            enabled: !controller.saving
+                            Accessible.name: text
+                            onClicked: controller.saveAnyway()
+                        }
+                    }
+                }
+            }
+
             Rectangle {
                 objectName: "errorBox"
                 Layout.fillWidth: true

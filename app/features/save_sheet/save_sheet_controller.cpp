@@ -1,11 +1,13 @@
 #include "save_sheet_controller.h"
 
+#include "core/canonical_url.h"
 #include "core/errors.h"
 #include "core/router.h"
 #include "repositories/collection_repository.h"
 #include "repositories/item_repository.h"
 #include "screen_kit/dialogs.h"
 #include "services/preferences.h"
+#include "usecases/duplicates.h"
 #include "usecases/quick_save.h"
 
 #include <exception>
@@ -46,6 +48,9 @@ QHash<int, QByteArray> CollectionChoiceModel::roleNames() const
 SaveSheetController::SaveSheetController(QObject* parent)
     : ScreenController(parent)
 {
+    m_lookupTimer.setSingleShot(true);
+    m_lookupTimer.setInterval(kLookupDelayMs);
+    connect(&m_lookupTimer, &QTimer::timeout, this, [this] { lookUpAndWait(); });
 }
 
 SaveSheetController::~SaveSheetController() = default;
@@ -68,8 +73,10 @@ void SaveSheetController::setRouteCollection(const QString& id)
 
 void SaveSheetController::start()
 {
-    if (!m_routeUrl.isEmpty())
+    if (!m_routeUrl.isEmpty()) {
         setAddress(m_routeUrl);
+        lookUpAndWait();
+    }
     if (!m_routeCollection.isEmpty())
         choose(m_routeCollection);
     load();
@@ -83,6 +90,16 @@ void SaveSheetController::setAddress(const QString& text)
         return;
     m_address = text;
     emit addressChanged();
+    // A warning for another address no longer applies; the new one is asked once typing rests.
+    const QString wanted = lookupAddress();
+    if (m_lookedUp != wanted) {
+        m_lookedUp.reset();
+        setDuplicate(QString(), QString());
+    }
+    if (hasStarted() && !wanted.isEmpty() && !m_lookedUp)
+        m_lookupTimer.start();
+    else
+        m_lookupTimer.stop();
 }
 
 void SaveSheetController::setNote(const QString& text)
@@ -262,7 +279,11 @@ std::optional<QString> SaveSheetController::check(const QString& address) const
     return std::nullopt;
 }
 
-QCoro::Task<> SaveSheetController::saveAndWait()
+QCoro::Task<> SaveSheetController::saveAndWait() { return store(false); }
+
+QCoro::Task<> SaveSheetController::saveAnywayAndWait() { return store(true); }
+
+QCoro::Task<> SaveSheetController::store(bool overDuplicate)
 {
     if (m_saving || m_loading)
         co_return;
@@ -275,6 +296,18 @@ QCoro::Task<> SaveSheetController::saveAndWait()
     setErrorText(QString());
 
     QPointer<SaveSheetController> self(this);
+    if (!overDuplicate) {
+        // Pressed before the pause after typing: ask now rather than save past a duplicate.
+        if (m_lookedUp != lookupAddress()) {
+            co_await lookUpAndWait();
+            if (!self)
+                co_return;
+        }
+        if (!m_duplicateText.isEmpty()) {
+            setSaving(false);
+            co_return;
+        }
+    }
     QPointer<AppServices> appServices = services();
     const QString collectionId = *m_chosen;
     const QString trimmedNote = m_note.trimmed();
@@ -312,6 +345,59 @@ QCoro::Task<> SaveSheetController::saveAndWait()
     // Back to the screen underneath with the item, or home when the save screen stands alone.
     if (appServices && appServices->router())
         appServices->router()->pop(QVariant::fromValue(item));
+}
+
+// ---- duplicate warning ----
+
+QString SaveSheetController::lookupAddress() const
+{
+    const QString address = m_address.trimmed();
+    if (!address.startsWith(QLatin1String("http://")) && !address.startsWith(QLatin1String("https://")))
+        return {};
+    return canonicalUrl(address);
+}
+
+void SaveSheetController::setDuplicate(const QString& text, const QString& itemId)
+{
+    if (m_duplicateText == text && m_duplicateItemId == itemId)
+        return;
+    m_duplicateText = text;
+    m_duplicateItemId = itemId;
+    emit duplicateChanged();
+}
+
+QCoro::Task<> SaveSheetController::lookUpAndWait()
+{
+    m_lookupTimer.stop();
+    const QString wanted = lookupAddress();
+    const quint64 serial = ++m_lookupSerial;
+    if (wanted.isEmpty()) {
+        m_lookedUp.reset();
+        setDuplicate(QString(), QString());
+        co_return;
+    }
+    QPointer<SaveSheetController> self(this);
+    QPointer<AppServices> appServices = services();
+    QList<SavedPlace> places;
+    try {
+        const ItemRepository& repository = requireItems(appServices);
+        places = co_await repository.savedPlaces(wanted);
+    } catch (...) {
+        // No answer is no warning: the lookup never stands in the way of saving.
+        places.clear();
+    }
+    if (!self || serial != m_lookupSerial)
+        co_return;
+    m_lookedUp = wanted;
+    setDuplicate(savedPlacesText(places), places.isEmpty() ? QString() : places.constFirst().itemId);
+}
+
+void SaveSheetController::openDuplicate()
+{
+    if (m_duplicateItemId.isEmpty())
+        return;
+    if (Router* router = part(&AppServices::router))
+        router->open(QStringLiteral("/item/") + m_duplicateItemId);
 }
 
 } // namespace kepto

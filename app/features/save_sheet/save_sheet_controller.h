@@ -10,6 +10,7 @@
 #include <QQmlEngine>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
 #include <QCoroTask>
 
@@ -67,6 +68,11 @@ class SaveSheetController : public ScreenController {
     Q_PROPERTY(bool creating READ creating NOTIFY creatingChanged)
     // Empty when there is none.
     Q_PROPERTY(QString errorText READ errorText NOTIFY errorTextChanged)
+    // "이미 저장한 링크예요 · <컬렉션>" while the address (in its canonical form) is already
+    // saved; empty otherwise, and while it is not known yet.
+    Q_PROPERTY(QString duplicateText READ duplicateText NOTIFY duplicateChanged)
+    // The newest item saved under the address; empty with no warning.
+    Q_PROPERTY(QString duplicateItemId READ duplicateItemId NOTIFY duplicateChanged)
     // The address field takes the focus: the screen was opened without a link.
     Q_PROPERTY(bool focusAddress READ focusAddress NOTIFY routeChanged)
 
@@ -102,19 +108,34 @@ public:
     bool creating() const { return m_creating; }
     QString errorText() const { return m_errorText; }
     bool focusAddress() const { return m_routeUrl.isEmpty(); }
+    QString duplicateText() const { return m_duplicateText; }
+    QString duplicateItemId() const { return m_duplicateItemId; }
+
+    // How long the address must rest before it is looked up.
+    static constexpr int kLookupDelayMs = 300;
 
     // The tags text split at every ",", each piece trimmed, empty pieces dropped;
     // order, duplicates, case and "#" stay.
     static QStringList parseTags(const QString& text);
 
     // Checks the form and saves the link; on success remembers the collection for quick
-    // save, shows the notice and closes the screen with the stored Item. Never throws;
-    // completes when the save has ended.
+    // save, shows the notice and closes the screen with the stored Item. An address already
+    // saved is not saved again: the duplicate warning shows instead (looked up first when
+    // the typing has not been looked up yet; a failed lookup does not stop the save). Never
+    // throws; completes when the save has ended.
     QCoro::Task<> saveAndWait();
+    // Saves even though the address is already saved.
+    QCoro::Task<> saveAnywayAndWait();
+    // Looks the current address up now, as the pause after typing does; the latest
+    // lookup's answer is the one shown. Never throws.
+    QCoro::Task<> lookUpAndWait();
     // Asks for a name and creates a collection that becomes the chosen one. Never throws.
     QCoro::Task<> createCollectionAndWait();
 
     Q_INVOKABLE void save() { saveAndWait(); }
+    Q_INVOKABLE void saveAnyway() { saveAnywayAndWait(); }
+    // Opens the screen of the item the warning names.
+    Q_INVOKABLE void openDuplicate();
     Q_INVOKABLE void createCollection() { createCollectionAndWait(); }
 
 signals:
@@ -129,6 +150,7 @@ signals:
     void savingChanged();
     void creatingChanged();
     void errorTextChanged();
+    void duplicateChanged();
     // The link was stored (before the screen closes).
     void saved(const kepto::Item& item);
 
@@ -142,6 +164,10 @@ private:
     void choose(std::optional<QString> id);
     // The first failed check's message; none when the form may be sent.
     std::optional<QString> check(const QString& address) const;
+    QCoro::Task<> store(bool overDuplicate);
+    void setDuplicate(const QString& text, const QString& itemId);
+    // The canonical form of the address when it is one to look up; empty otherwise.
+    QString lookupAddress() const;
 
     QString m_routeUrl;
     QString m_routeCollection;
@@ -158,6 +184,14 @@ private:
     bool m_saving = false;
     bool m_creating = false;
     QString m_errorText;
+
+    QTimer m_lookupTimer;
+    // Each lookup's number; an answer counts only when no later lookup has started.
+    quint64 m_lookupSerial = 0;
+    // The canonical address the warning (or its absence) answers for; none before an answer.
+    std::optional<QString> m_lookedUp;
+    QString m_duplicateText;
+    QString m_duplicateItemId;
 };
 
 } // namespace kepto

@@ -97,7 +97,7 @@ bool SearchController::matches(const Item& item, const QString& text)
 
 void SearchController::showOpeningText()
 {
-    ++m_generation;  // an answer still on its way no longer counts
+    m_searches.cancel();  // an answer still on its way no longer counts
     m_results.reset({});
     m_searching = false;
     m_searched = false;
@@ -122,14 +122,13 @@ QCoro::Task<QList<Item>> SearchController::runSearch(QString text)
 
 QCoro::Task<> SearchController::search(QString text)
 {
-    QPointer<SearchController> self(this);
     const QString query = text.trimmed();
     if (query.isEmpty() && !m_deadOnly) {
         // A failure stays until a search starts.
         showOpeningText();
         co_return;
     }
-    const quint64 mine = ++m_generation;
+    const LatestLoad::Ticket load = m_searches.start(this);
     m_searching = true;
     m_error.reset();
     emit stateChanged();
@@ -137,13 +136,10 @@ QCoro::Task<> SearchController::search(QString text)
     QList<Item> found;
     std::optional<QString> error;
     try {
-        found = co_await runSearch(query);
+        found = co_await load(runSearch(query));
     } catch (const std::exception& e) {
         error = userText(e);
     }
-    // The screen closed, or a newer search (or a clear) took over.
-    if (!self || mine != m_generation)
-        co_return;
     if (m_deadOnly && !error && services()) {
         for (const Item& item : found)
             services()->deadLinks()->set(item.id(), true);
@@ -163,17 +159,16 @@ void SearchController::openResult(const QString& id)
 
 QCoro::Task<> SearchController::openResultAndWait(QString id)
 {
-    QPointer<SearchController> self(this);
     Router* router = part(&AppServices::router);
     if (!router)
         co_return;
     try {
-        co_await router->push(QStringLiteral("/item/") + encodeUriComponent(id));
+        co_await whileAlive(this, router->push(QStringLiteral("/item/") + encodeUriComponent(id)));
     } catch (const std::exception& e) {
         qCWarning(lcSearch) << "item not opened:" << kepto::errorText(e);
         co_return;
     }
-    if (self && (m_deadOnly || !m_text.trimmed().isEmpty()))
+    if (m_deadOnly || !m_text.trimmed().isEmpty())
         co_await search(m_text);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/item.h"
+#include "core/guarded.h"
 #include "screen_kit/controller_base.h"
 #include "screen_kit/item_list_model.h"
 
@@ -92,7 +93,7 @@ private:
     QTimer m_delay;
     QString m_text;
     QString m_pendingText;
-    quint64 m_generation = 0;
+    LatestLoad m_searches;  // a newer search (or a clear) replaces the answer under way
     bool m_searching = false;
     bool m_searched = false;
     std::optional<QString> m_error;

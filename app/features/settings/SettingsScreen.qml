@@ -72,6 +72,15 @@ KPage {
                 trailingIcon: "chevron_right"
                 onClicked: settings.openImportExport()
             }
+            SettingsRow {
+                objectName: "duplicatesRow"
+                Layout.fillWidth: true
+                symbol: "content_copy"
+                text: "중복 링크"
+                subtitle: "여러 번 저장한 링크를 찾아 하나로 합치기"
+                trailingIcon: "chevron_right"
+                onClicked: settings.openDuplicates()
+            }
 
             SectionHeading { text: "앱" }
             SettingsRow {

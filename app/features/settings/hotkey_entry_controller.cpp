@@ -22,15 +22,12 @@ void HotkeyEntryController::start()
 
 QCoro::Task<> HotkeyEntryController::refresh()
 {
-    QPointer<HotkeyEntryController> self(this);
     HotkeyService* hotkeys = part(&AppServices::hotkeys);
     if (!hotkeys)
         co_return;
-    // A later count wins over one still running.
-    const quint64 generation = ++m_generation;
     try {
-        const int count = co_await hotkeys->enabledCount();
-        if (!self || generation != m_generation || count == m_count)
+        const int count = co_await m_counts.start(this)(hotkeys->enabledCount());
+        if (count == m_count)
             co_return;
         m_count = count;
         emit countChanged();
@@ -46,18 +43,16 @@ void HotkeyEntryController::open()
 
 QCoro::Task<> HotkeyEntryController::openAndRecount()
 {
-    QPointer<HotkeyEntryController> self(this);
     Router* router = part(&AppServices::router);
     if (!router)
         co_return;
     try {
-        co_await router->push(QStringLiteral("/hotkeys"));
+        co_await whileAlive(this, router->push(QStringLiteral("/hotkeys")));
     } catch (const std::exception& e) {
         qCWarning(lcSettings) << "hotkey screen not opened:" << errorText(e);
         co_return;
     }
-    if (self)
-        co_await self->refresh();
+    co_await refresh();
 }
 
 } // namespace kepto

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/guarded.h"
 #include "screen_kit/screen_controller.h"
 
 #include <QObject>
@@ -39,7 +40,7 @@ private:
     void start() override;
 
     int m_count = 0;
-    quint64 m_generation = 0;
+    LatestLoad m_counts;  // a later count wins over one still running
 };
 
 } // namespace kepto

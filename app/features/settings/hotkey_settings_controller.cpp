@@ -1,6 +1,7 @@
 #include "hotkey_settings_controller.h"
 
 #include "core/errors.h"
+#include "core/guarded.h"
 #include "core/logging.h"
 #include "platform/portal_shortcuts.h"
 #include "platform/system_hotkey_registrar.h"
@@ -270,7 +271,6 @@ QString HotkeySettingsController::failureLine(HotkeyAction action) const
 
 QCoro::Task<> HotkeySettingsController::load()
 {
-    QPointer<HotkeySettingsController> self(this);
     QPointer<HotkeyService> hotkeys = m_hotkeys;
     ++m_running;
     std::map<HotkeyAction, HotkeyBinding> loaded;
@@ -279,9 +279,7 @@ QCoro::Task<> HotkeySettingsController::load()
         if (!hotkeys)
             throw StateError(QStringLiteral("단축키 서비스가 없습니다"));
         for (HotkeyAction action : allHotkeyActions) {
-            HotkeyBinding b = co_await hotkeys->load(action);
-            if (!self)
-                co_return;
+            HotkeyBinding b = co_await whileAlive(this, hotkeys->load(action));
             loaded[action] = b;
         }
         ok = true;
@@ -289,8 +287,6 @@ QCoro::Task<> HotkeySettingsController::load()
         // The progress indicator stays; nothing else is shown.
         qCWarning(lcHotkeys) << "bindings not loaded:" << errorText(e);
     }
-    if (!self)
-        co_return;
     if (ok) {
         m_bindings = std::move(loaded);
         m_loading = false;
@@ -309,20 +305,16 @@ void HotkeySettingsController::update(HotkeyAction action, const HotkeyBinding& 
 
 QCoro::Task<> HotkeySettingsController::saveBinding(HotkeyAction action, HotkeyBinding binding)
 {
-    QPointer<HotkeySettingsController> self(this);
     QPointer<HotkeyService> hotkeys = m_hotkeys;
     if (!hotkeys)
         co_return;
     ++m_running;
     try {
-        co_await hotkeys->save(action, binding);
+        co_await whileAlive(this, hotkeys->save(action, binding));
     } catch (const std::exception& e) {
         // The changed binding stays on screen.
         qCWarning(lcHotkeys) << "binding not saved:" << errorText(e);
-    } catch (...) {
     }
-    if (!self)
-        co_return;
     m_cards.refresh();
     taskEnded();
 }

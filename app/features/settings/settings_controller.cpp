@@ -2,6 +2,7 @@
 
 #include "core/build_settings.h"
 #include "core/errors.h"
+#include "core/guarded.h"
 #include "core/logging.h"
 #include "core/router.h"
 #include "platform/autostart.h"
@@ -126,6 +127,12 @@ void SettingsController::openImportExport()
         router->open(QStringLiteral("/import"));
 }
 
+void SettingsController::openDuplicates()
+{
+    if (Router* router = part(&AppServices::router))
+        router->open(QStringLiteral("/duplicates"));
+}
+
 void SettingsController::openTerms() { openLegalPage(services(), termsPageUrl()); }
 
 void SettingsController::openPrivacy() { openLegalPage(services(), privacyPageUrl()); }
@@ -141,23 +148,19 @@ void SettingsController::contact()
 
 QCoro::Task<> SettingsController::signOutAndWait()
 {
-    QPointer<SettingsController> self(this);
     try {
-        co_await requireBackend(services()).signOut();
+        co_await whileAlive(this, requireBackend(services()).signOut());
     } catch (const std::exception& e) {
         // Not reported, and the screen stays.
         qCWarning(lcSettings) << "sign-out failed:" << errorText(e);
         co_return;
-    } catch (...) {
-        co_return;
     }
-    if (self && self->services() && self->services()->router())
-        self->services()->router()->navigate(kSignInLocation);
+    if (Router* router = part(&AppServices::router))
+        router->navigate(kSignInLocation);
 }
 
 QCoro::Task<> SettingsController::deleteAccountAndWait()
 {
-    QPointer<SettingsController> self(this);
     if (m_busy || !services())
         co_return;
     try {
@@ -170,28 +173,18 @@ QCoro::Task<> SettingsController::deleteAccountAndWait()
                                .confirmLabel = deletionTitle,
                                .cancelLabel = QStringLiteral("취소"),
                                .destructive = true};
-        const bool yes = co_await dialogs->ask(std::move(request));
-        if (!self || !yes)
+        const bool yes = co_await whileAlive(this, dialogs->ask(std::move(request)));
+        if (!yes)
             co_return;
         setBusy(true);
-        co_await requireProfiles(services()).requestAccountDeletion();
-        if (!self)
-            co_return;
+        co_await whileAlive(this, requireProfiles(services()).requestAccountDeletion());
         setBusy(false);
         if (Router* router = part(&AppServices::router))
             router->navigate(kSignInLocation);
     } catch (const std::exception& e) {
-        if (!self)
-            co_return;
         setBusy(false);
         if (Notices* notices = part(&AppServices::notices))
             notices->show(QStringLiteral("삭제 실패: ") + userText(e));
-    } catch (...) {
-        if (!self)
-            co_return;
-        setBusy(false);
-        if (Notices* notices = part(&AppServices::notices))
-            notices->show(QStringLiteral("삭제 실패: ") + userText(std::current_exception()));
     }
 }
 

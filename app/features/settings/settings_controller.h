@@ -48,6 +48,7 @@ public:
     Q_INVOKABLE void openTheme();
     // Import and export share one screen.
     Q_INVOKABLE void openImportExport();
+    Q_INVOKABLE void openDuplicates();
     Q_INVOKABLE void openTerms();
     Q_INVOKABLE void openPrivacy();
     Q_INVOKABLE void contact();
