@@ -22,6 +22,7 @@
 #include "shell/first_frame.h"
 #include "shell/hotkey_actions.h"
 #include "shell/launch_actions.h"
+#include "shell/link_check_schedule.h"
 #include "shell/qml_root.h"
 #include "shell/startup.h"
 #include "theme/theme_controller.h"
@@ -124,6 +125,7 @@ int main(int argc, char** argv)
     SupabaseService supabase;
     ItemRepository items(supabase);
     ImportRunner imports(ImportBackend::over(supabase), ImportRunner::defaultFolder());
+    LinkCheckSchedule linkChecks(supabase, preferences);
     Router router([&supabase] { return supabase.currentUser().has_value(); });
     // The guard runs again on every change of the sign-in state.
     QObject::connect(&supabase, &SupabaseService::authStateChanged, &router, &Router::refresh);
@@ -159,6 +161,11 @@ int main(int argc, char** argv)
         },
         std::move(engine));
     QmlRoot::prepareFonts();
+    // A verdict stored in the background shows at once on tiles and rows.
+    QObject::connect(&linkChecks.checker(), &LinkChecker::checked, qml.services().deadLinks(),
+                     [deadLinks = qml.services().deadLinks()](const QString& itemId, const LinkHealth& health) {
+                         deadLinks->set(itemId, health.status == LinkStatus::dead);
+                     });
     std::unique_ptr<QtWindowControl> windowControl;
     QQuickWindow* root = nullptr;
 

@@ -2,6 +2,7 @@
 
 #include "repositories/collection_repository.h"
 #include "repositories/item_repository.h"
+#include "repositories/link_health_repository.h"
 #include "repositories/profile_repository.h"
 
 namespace kepto {
@@ -10,6 +11,7 @@ struct AppServices::Repositories {
     ItemRepository items;
     CollectionRepository collections;
     ProfileRepository profiles;
+    LinkHealthRepository linkHealth;
 };
 
 AppServices::AppServices(Parts parts, QObject* parent)
@@ -19,7 +21,8 @@ AppServices::AppServices(Parts parts, QObject* parent)
     if (m_parts.supabase) {
         SupabaseService& supabase = *m_parts.supabase;
         m_repositories = std::make_unique<const Repositories>(
-            Repositories{ItemRepository(supabase), CollectionRepository(supabase), ProfileRepository(supabase)});
+            Repositories{ItemRepository(supabase), CollectionRepository(supabase), ProfileRepository(supabase),
+                         LinkHealthRepository(supabase)});
     }
 }
 
@@ -33,6 +36,11 @@ const CollectionRepository* AppServices::collections() const
 }
 
 const ProfileRepository* AppServices::profiles() const { return m_repositories ? &m_repositories->profiles : nullptr; }
+
+const LinkHealthRepository* AppServices::linkHealth() const
+{
+    return m_repositories ? &m_repositories->linkHealth : nullptr;
+}
 
 namespace {
 
@@ -56,6 +64,11 @@ const CollectionRepository& requireCollections(const AppServices* services)
 const ProfileRepository& requireProfiles(const AppServices* services)
 {
     return require(services, &AppServices::profiles);
+}
+
+const LinkHealthRepository& requireLinkHealth(const AppServices* services)
+{
+    return require(services, &AppServices::linkHealth);
 }
 
 }  // namespace kepto

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/errors.h"
+#include "screen_kit/dead_links.h"
 #include "screen_kit/qml_instance.h"
 #include "usecases/import_runner.h"
 
@@ -16,6 +17,7 @@ class Autostart;
 class Clipboard;
 class CollectionRepository;
 class ItemRepository;
+class LinkHealthRepository;
 class ProfileRepository;
 class Dialogs;
 class HotkeyService;
@@ -36,6 +38,8 @@ class AppServices : public QObject {
     QML_SINGLETON
     // The import under way, if any (home shows a line while one runs).
     Q_PROPERTY(kepto::ImportRunner* imports READ imports CONSTANT)
+    // The items known to have a dead link (badges on tiles and rows).
+    Q_PROPERTY(kepto::DeadLinks* deadLinks READ deadLinks CONSTANT)
 
 public:
     struct Parts {
@@ -75,16 +79,19 @@ public:
     ImportRunner* imports() const { return m_parts.imports; }
     Autostart* autostart() const { return m_parts.autostart; }
     const std::function<void()>& quit() const { return m_parts.quit; }
+    DeadLinks* deadLinks() const { return m_deadLinks.get(); }
 
     // The backend's tables, built once with the services; null without a backend.
     const ItemRepository* items() const;
     const CollectionRepository* collections() const;
     const ProfileRepository* profiles() const;
+    const LinkHealthRepository* linkHealth() const;
 
 private:
     struct Repositories;
     Parts m_parts;
     std::unique_ptr<const Repositories> m_repositories;
+    std::unique_ptr<DeadLinks> m_deadLinks = std::make_unique<DeadLinks>();
 };
 
 // The import runner's states and properties as QML reads them (`Services.imports`).
@@ -108,5 +115,6 @@ inline SupabaseService& requireBackend(const AppServices* services)
 const ItemRepository& requireItems(const AppServices* services);
 const CollectionRepository& requireCollections(const AppServices* services);
 const ProfileRepository& requireProfiles(const AppServices* services);
+const LinkHealthRepository& requireLinkHealth(const AppServices* services);
 
 } // namespace kepto

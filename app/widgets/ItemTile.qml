@@ -15,11 +15,13 @@ Item {
     property string thumbnailUrl: ""
     property var tags: []
     property bool locked: false
+    // The link check found the page gone: a badge takes the tag's place.
+    property bool linkDead: false
 
     signal tapped()
 
     readonly property color tileColor: Theme.siteColor(siteName, Theme.dark)
-    readonly property string firstTag: !locked && tags && tags.length > 0 ? String(tags[0]) : ""
+    readonly property string firstTag: !locked && !linkDead && tags && tags.length > 0 ? String(tags[0]) : ""
     readonly property bool showsPicture: !locked && thumbnailUrl.length > 0 && picture.status !== Image.Error
 
     implicitWidth: 360
@@ -31,6 +33,7 @@ Item {
         padding: 14
         interactive: true
         Accessible.name: titleLine.text + (secondLine.text.length > 0 ? ", " + secondLine.text : "")
+                         + (tile.linkDead ? ", 깨진 링크" : "")
         onClicked: tile.tapped()
 
         RowLayout {
@@ -111,6 +114,11 @@ Item {
                     elide: Text.ElideRight
                     maximumLineCount: 1
                 }
+            }
+
+            DeadLinkBadge {
+                visible: tile.linkDead
+                Layout.alignment: Qt.AlignVCenter
             }
 
             Rectangle {

@@ -9,6 +9,7 @@
 #include "platform/portal_shortcuts.h"
 #include "repositories/collection_repository.h"
 #include "repositories/item_repository.h"
+#include "repositories/link_health_repository.h"
 #include "services/hotkey_service.h"
 #include "services/preferences.h"
 #include "shell/qml_root.h"
@@ -521,6 +522,72 @@ void shootItemAndSearchScreens(CollectionShots& s, const QString& prefix)
     s.router.navigate(QStringLiteral("/"));
 }
 
+// Link health: the item screen for a dead and for a moved link, search with the dead-link
+// filter on, and home with its chip.
+void shootLinkHealthScreens(CollectionShots& s, const QString& prefix)
+{
+    CollectionRepository collections(s.supabase);
+    ItemRepository items(s.supabase);
+    LinkHealthRepository health(s.supabase);
+    const Collection collection = await(collections.create(QStringLiteral("오래된 링크"), QStringLiteral("🔗"), QStringLiteral("#F59E0B")));
+    const Item dead = await(items.addUnlocked(collection.id(), s.pages.page(QStringLiteral("사라진 블로그 글"), QStringLiteral("Medium"), true)));
+    const Item moved = await(items.addUnlocked(collection.id(), s.pages.page(QStringLiteral("이사 간 문서"), QStringLiteral("GitHub"), false)));
+    const Item gone = await(items.addUnlocked(collection.id(), s.pages.page(QStringLiteral("닫힌 쇼핑몰 페이지"), QStringLiteral("Naver"), false)));
+    const QDateTime at = QDateTime::currentDateTimeUtc().addSecs(-3600);
+    for (const Item& item : {dead, gone}) {
+        LinkHealth h;
+        h.status = LinkStatus::dead;
+        h.checkedAt = at;
+        h.lastError = QStringLiteral("페이지가 없어요 (HTTP 404)");
+        h.failureCount = 3;
+        h.firstFailureAt = at.addDays(-2);
+        h.lastFailureAt = at;
+        await(health.record(item.id(), {}, h));
+    }
+    LinkHealth h;
+    h.status = LinkStatus::moved;
+    h.checkedAt = at;
+    h.movedTo = QStringLiteral("https://docs.example.com/guide/getting-started");
+    await(health.record(moved.id(), {}, h));
+
+    for (const auto& [item, name] : {std::pair{dead, QStringLiteral("item-link-dead")}, std::pair{moved, QStringLiteral("item-link-moved")}}) {
+        s.router.navigate(QStringLiteral("/collection/") + collection.id());
+        s.router.open(QStringLiteral("/item/") + item.id());
+        (void)s.waitFor([&] {
+            QObject* controller = findByName(s.top(), QStringLiteral("itemController"));
+            return controller && !controller->property("linkStatusLine").toString().isEmpty();
+        });
+        QTest::qWait(1000);
+        s.shoot(prefix + name);
+    }
+
+    // The collection's tiles with their badges (home has read which links are dead).
+    s.router.navigate(QStringLiteral("/"));
+    (void)s.waitFor([&] {
+        QObject* home = findByClass(s.top(), "kepto::HomeController");
+        return home && home->property("deadLinkCount").toInt() > 0;
+    });
+    s.router.open(QStringLiteral("/collection/") + collection.id());
+    QTest::qWait(1500);
+    s.shoot(prefix + QStringLiteral("collection-dead-links"));
+
+    s.router.navigate(QStringLiteral("/"));
+    s.router.open(QStringLiteral("/search?filter=dead"));
+    (void)s.waitFor([&] {
+        QObject* search = findByName(s.top(), QStringLiteral("searchController"));
+        return search && search->property("searched").toBool() && !search->property("searching").toBool();
+    });
+    QTest::qWait(800);
+    s.shoot(prefix + QStringLiteral("search-dead-links"));
+
+    s.router.navigate(QStringLiteral("/"));
+    (void)s.waitFor([&] {
+        QObject* home = findByClass(s.top(), "kepto::HomeController");
+        return home && home->property("deadLinkCount").toInt() > 0;
+    });
+    QTest::qWait(800);
+    s.shoot(prefix + QStringLiteral("home-dead-links"));
+}
 
 // Links saved more than once: the duplicates screen empty, the save screen's warning for
 // an address already saved, and the screen's groups (one with a locked item).
@@ -579,6 +646,7 @@ void shootDuplicateScreens(CollectionShots& s, const QString& prefix)
     s.shoot(prefix + QStringLiteral("duplicates"));
     s.router.navigate(QStringLiteral("/"));
 }
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -769,6 +837,7 @@ int main(int argc, char** argv)
             shootSaveSheet(router, pages, top, shoot, out, prefix);
             shootItemAndSearchScreens(collectionShots, prefix);
             shootDuplicateScreens(collectionShots, prefix);
+            shootLinkHealthScreens(collectionShots, prefix);
             continue;
         }
 

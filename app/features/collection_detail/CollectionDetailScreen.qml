@@ -213,6 +213,7 @@ KPage {
             thumbnailUrl: model.thumbnailUrl
             tags: model.tags
             locked: model.locked
+            linkDead: Services.deadLinks.revision >= 0 && Services.deadLinks.contains(model.itemId)
             onTapped: screen.openItem(model.itemId)
         }
 

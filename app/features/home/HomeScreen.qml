@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import QtQuick.Templates as T
 import Kepto
 
 // The start screen: header with counts, grid/list choice, the collections and
@@ -156,6 +157,41 @@ KPage {
                         font.weight: Font.DemiBold
                     }
                     Item { Layout.fillWidth: true }
+                    // Shown only while the link check has found dead links; opens them in search.
+                    T.AbstractButton {
+                        id: deadChip
+                        objectName: "deadLinksChip"
+                        visible: home.deadLinkCount > 0
+                        text: "깨진 링크 " + home.deadLinkCount + "개"
+                        implicitWidth: deadChipRow.implicitWidth + 20
+                        implicitHeight: 28
+                        Layout.rightMargin: 6
+                        Accessible.role: Accessible.Button
+                        Accessible.name: text
+                        onClicked: home.openDeadLinks()
+                        background: Rectangle {
+                            radius: height / 2
+                            color: Theme.alpha(Theme.error, deadChip.down ? 0.22 : deadChip.hovered ? 0.16 : 0.1)
+                            border.width: deadChip.visualFocus ? 2 : 0
+                            border.color: Theme.error
+                        }
+                        contentItem: Item {
+                            Row {
+                                id: deadChipRow
+                                anchors.centerIn: parent
+                                spacing: 4
+                                KSymbol { name: "link_off"; size: 15; color: Theme.error }
+                                Text {
+                                    Accessible.ignored: true
+                                    text: deadChip.text
+                                    font.family: Theme.fontFamily
+                                    font.pixelSize: 12
+                                    font.weight: Font.DemiBold
+                                    color: Theme.error
+                                }
+                            }
+                        }
+                    }
                     ViewButton {
                         objectName: "listButton"
                         symbol: "view_agenda"

@@ -4,10 +4,12 @@
 #include "core/logging.h"
 #include "core/router.h"
 #include "repositories/collection_repository.h"
+#include "repositories/link_health_repository.h"
 #include "services/hotkey_service.h"
 #include "services/preferences.h"
 #include "services/supabase_service.h"
 
+#include <QSet>
 #include <QTimer>
 
 #include <algorithm>
@@ -201,14 +203,17 @@ QCoro::Task<> HomeController::load()
 
     QList<Collection> collections;
     QHash<QString, QStringList> previews;
+    std::optional<QSet<QString>> deadIds;
     bool failed = false;
     const CollectionRepository* repository = part(&AppServices::collections);
-    if (!repository) {
+    const LinkHealthRepository* linkHealth = part(&AppServices::linkHealth);
+    if (!repository || !linkHealth) {
         failed = true;
     } else {
         // Both requests go out before either is awaited.
         QCoro::Task<QList<Collection>> listing = repository->listMine();
         QCoro::Task<QHash<QString, QStringList>> pictures = repository->thumbnailPreviews();
+        QCoro::Task<QList<Item>> dead = linkHealth->deadItems(1000);
         try {
             collections = co_await whileAlive(this, std::move(listing));
         } catch (const std::exception& e) {
@@ -221,6 +226,19 @@ QCoro::Task<> HomeController::load()
             failed = true;
             qCWarning(lcHome) << "previews not loaded:" << errorText(e);
         }
+        // Only the chip needs it: a failure leaves the rest of home as it is.
+        try {
+            const QList<Item> items = co_await dead;
+            QSet<QString> ids;
+            for (const Item& item : items) {
+                // The chip leads to search, which leaves locked items out.
+                if (!item.isLocked())
+                    ids.insert(item.id());
+            }
+            deadIds = std::move(ids);
+        } catch (const std::exception& e) {
+            qCInfo(lcHome) << "dead links not counted:" << errorText(e);
+        }
     }
     // A newer load replaced this one; a pull's indicator still ends.
     if (!load.isLatest())
@@ -230,6 +248,9 @@ QCoro::Task<> HomeController::load()
         previews.clear();
     }
     m_collectionCount = collections.size();
+    m_deadLinkCount = failed || !deadIds ? 0 : int(deadIds->size());
+    if (deadIds && !failed)
+        services()->deadLinks()->reset(std::move(*deadIds));
     m_itemTotal = 0;
     for (const Collection& c : collections)
         m_itemTotal += c.itemsCount();
@@ -265,6 +286,11 @@ void HomeController::openSearch()
 {
     if (Router* router = part(&AppServices::router))
         router->open(QStringLiteral("/search"));
+}
+
+void HomeController::openDeadLinks()
+{
+    openAndReload(QStringLiteral("/search?filter=dead"));
 }
 
 void HomeController::openSettings()

@@ -35,6 +35,9 @@ class HomeController : public ScreenController {
     // From the last finished load.
     Q_PROPERTY(bool hasCollections READ hasCollections NOTIFY summaryChanged)
     Q_PROPERTY(QString countLine READ countLine NOTIFY summaryChanged)
+    // How many of the user's unlocked links the checker found dead (of the first 1,000);
+    // 0 hides the chip.
+    Q_PROPERTY(int deadLinkCount READ deadLinkCount NOTIFY summaryChanged)
 
     // The hotkey intro is due: the view shows it once a frame has been drawn, then calls hotkeyIntroOpened().
     Q_PROPERTY(bool hotkeyIntroPending READ hotkeyIntroPending NOTIFY hotkeyIntroChanged)
@@ -54,6 +57,7 @@ public:
     bool refreshing() const { return m_refresh.active(); }
     bool hasCollections() const { return m_collectionCount > 0; }
     QString countLine() const;
+    int deadLinkCount() const { return m_deadLinkCount; }
     bool hotkeyIntroPending() const { return m_hotkeyIntroPending; }
     QString hotkeyText() const { return m_hotkeyText; }
 
@@ -75,6 +79,8 @@ public:
     Q_INVOKABLE void toggleExpand(const QString& id);
     Q_INVOKABLE void openCollection(const QString& id);
     Q_INVOKABLE void openSearch();
+    // Search with the "깨진 링크" filter on.
+    Q_INVOKABLE void openDeadLinks();
     Q_INVOKABLE void openSettings();
     Q_INVOKABLE void collectionCreated();
     Q_INVOKABLE void hotkeyIntroOpened();
@@ -117,6 +123,7 @@ private:
     PullToRefresh m_refresh{[this] { emit refreshingChanged(); }};
     qsizetype m_collectionCount = 0;
     qint64 m_itemTotal = 0;
+    int m_deadLinkCount = 0;
 
     bool m_hotkeyIntroPending = false;
     QString m_hotkeyText;

@@ -158,6 +158,60 @@ KPage {
                 onClicked: item.openPage()
             }
 
+            // What the link check found for a dead or moved link, and what to do about it.
+            Rectangle {
+                objectName: "linkHealthPanel"
+                visible: item.linkStatusLine.length > 0
+                Layout.fillWidth: true
+                implicitHeight: healthColumn.implicitHeight + 28
+                radius: 16
+                color: Theme.alpha(Theme.error, Theme.dark ? 0.14 : 0.07)
+                border.width: 1
+                border.color: Theme.alpha(Theme.error, 0.3)
+
+                ColumnLayout {
+                    id: healthColumn
+                    anchors.fill: parent
+                    anchors.margins: 14
+                    spacing: 8
+
+                    RowLayout {
+                        Layout.fillWidth: true
+                        spacing: 8
+                        KSymbol { name: item.linkMoved ? "swap_horiz" : "link_off"; size: 20; color: Theme.error }
+                        KText {
+                            objectName: "linkStatusLine"
+                            Layout.fillWidth: true
+                            text: item.linkStatusLine
+                            font.pixelSize: 14
+                            font.weight: Font.Medium
+                            color: Theme.ink
+                            wrapMode: Text.WrapAnywhere
+                        }
+                    }
+                    Flow {
+                        Layout.fillWidth: true
+                        spacing: 4
+                        KTextButton {
+                            objectName: "openArchive"
+                            text: "보관된 사본 보기"
+                            leftPadding: 10
+                            rightPadding: 10
+                            onClicked: item.openArchive()
+                        }
+                        KTextButton {
+                            objectName: "useMovedAddress"
+                            visible: item.linkMoved
+                            enabled: !item.working
+                            text: "주소 바꾸기"
+                            leftPadding: 10
+                            rightPadding: 10
+                            onClicked: item.useMovedAddress()
+                        }
+                    }
+                }
+            }
+
             // A locked item before its password: what it is and how to see it.
             Rectangle {
                 objectName: "lockPanel"

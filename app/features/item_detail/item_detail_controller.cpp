@@ -6,8 +6,11 @@
 #include "core/router.h"
 #include "platform/url_opener.h"
 #include "repositories/item_repository.h"
+#include "repositories/link_health_repository.h"
 #include "screen_kit/dialogs.h"
 
+#include <QLocale>
+#include <QPointer>
 #include <QUrl>
 
 #include <exception>
@@ -48,6 +51,29 @@ QCoro::Task<> ItemDetailController::load()
     }
     m_loading = false;
     emit stateChanged();
+    if (m_item)
+        co_await loadLinkHealth();
+}
+
+QCoro::Task<> ItemDetailController::loadLinkHealth()
+{
+    QPointer<ItemDetailController> self(this);
+    LinkHealth health;
+    try {
+        const LinkHealthRepository& repository = requireLinkHealth(services());
+        const std::optional<LinkHealth> kept = co_await repository.healthOf(m_itemId);
+        if (kept)
+            health = *kept;
+    } catch (const std::exception& e) {
+        // The screen works without it: the line is simply not shown.
+        qCInfo(lcItem) << "link health unread:" << kepto::errorText(e);
+    }
+    if (!self)
+        co_return;
+    m_linkHealth = health;
+    if (services())
+        services()->deadLinks()->set(m_itemId, health.status == LinkStatus::dead);
+    emit linkHealthChanged();
 }
 
 // ---- what the screen shows ----
@@ -236,6 +262,67 @@ QCoro::Task<> ItemDetailController::editNoteAndWait()
     } catch (const std::exception& e) {
         qCWarning(lcItem) << "note not saved:" << kepto::errorText(e);
     }
+}
+
+QString ItemDetailController::archiveAddress(const QString& url)
+{
+    return QStringLiteral("https://web.archive.org/web/*/") + url.trimmed();
+}
+
+QString ItemDetailController::statusLine(const LinkHealth& health)
+{
+    const QString when = health.checkedAt.isValid()
+        ? QLocale(QLocale::Korean).toString(health.checkedAt.toLocalTime().date(), QStringLiteral("M월 d일"))
+        : QString();
+    switch (health.status) {
+    case LinkStatus::dead:
+        return when.isEmpty() ? QStringLiteral("링크가 열리지 않아요")
+                              : QStringLiteral("링크가 열리지 않아요 · 마지막 확인 %1").arg(when);
+    case LinkStatus::moved:
+        return QStringLiteral("주소가 바뀌었어요 · %1").arg(health.movedTo);
+    default:
+        return {};
+    }
+}
+
+QString ItemDetailController::linkStatusLine() const { return m_item ? statusLine(m_linkHealth) : QString(); }
+
+void ItemDetailController::openArchive()
+{
+    if (!m_item)
+        return;
+    const QUrl url(archiveAddress(m_item->url()));
+    if (url.isValid())
+        openPageAndWait(url);
+}
+
+QCoro::Task<> ItemDetailController::useMovedAddressAndWait()
+{
+    QPointer<ItemDetailController> self(this);
+    if (!m_item || !linkMoved() || m_working)
+        co_return;
+    setWorking(true);
+    try {
+        const LinkHealthRepository& repository = requireLinkHealth(services());
+        co_await repository.useMovedAddress(m_item->id(), m_linkHealth);
+        if (!self)
+            co_return;
+        Item changed = co_await requireItems(services()).getById(m_itemId);
+        if (!self)
+            co_return;
+        m_item = std::move(changed);
+        m_linkHealth = LinkHealth{};
+        m_linkHealth.status = LinkStatus::ok;
+        emit stateChanged();
+        emit linkHealthChanged();
+        notice(QStringLiteral("새 주소로 바꿨어요"));
+    } catch (const std::exception& e) {
+        if (!self)
+            co_return;
+        qCWarning(lcItem) << "moved address:" << kepto::errorText(e);
+        notice(QStringLiteral("주소를 바꾸지 못했어요"));
+    }
+    setWorking(false);
 }
 
 void ItemDetailController::openPage()

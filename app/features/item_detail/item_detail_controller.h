@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/link_health.h"
 #include "models/item.h"
 #include "screen_kit/screen_controller.h"
 
@@ -50,6 +51,11 @@ class ItemDetailController : public ScreenController {
     // A password is being checked or a lock set or removed: the key derivation takes a
     // second or more, and the lock actions wait for it.
     Q_PROPERTY(bool working READ working NOTIFY workingChanged)
+    // What the link check found, for a dead or moved link ("링크가 열리지 않아요 · 마지막
+    // 확인 …"); empty otherwise, and then neither action below is offered.
+    Q_PROPERTY(QString linkStatusLine READ linkStatusLine NOTIFY linkHealthChanged)
+    // The address answers with a permanent redirect: "주소 바꾸기" is offered.
+    Q_PROPERTY(bool linkMoved READ linkMoved NOTIFY linkHealthChanged)
 
 public:
     explicit ItemDetailController(QObject* parent = nullptr);
@@ -74,6 +80,12 @@ public:
     bool noteEditable() const { return m_item && !locked(); }
     QString lockActionText() const;
     bool working() const { return m_working; }
+    QString linkStatusLine() const;
+    bool linkMoved() const { return m_linkHealth.status == LinkStatus::moved; }
+    // The web archive's list of copies of `url`, built from the address alone.
+    static QString archiveAddress(const QString& url);
+    // The line for a dead or moved link; empty for any other state.
+    static QString statusLine(const LinkHealth& health);
 
     const std::optional<Item>& item() const { return m_item; }
 
@@ -82,6 +94,10 @@ public:
     Q_INVOKABLE void editNote();
     Q_INVOKABLE void openPage();
     Q_INVOKABLE void deleteItem();
+    // Opens the web archive's copies of the address.
+    Q_INVOKABLE void openArchive();
+    // Points the item at the address it moved to.
+    Q_INVOKABLE void useMovedAddress() { useMovedAddressAndWait(); }
 
     // The same actions, awaitable (tests).
     QCoro::Task<> load();
@@ -90,11 +106,13 @@ public:
     QCoro::Task<> editNoteAndWait();
     QCoro::Task<> deleteItemAndWait();
     QCoro::Task<> openPageAndWait(QUrl url);
+    QCoro::Task<> useMovedAddressAndWait();
 
 signals:
     void itemIdChanged();
     void stateChanged();
     void workingChanged();
+    void linkHealthChanged();
 
 private:
     bool isReady() const override { return !m_itemId.isEmpty(); }
@@ -103,6 +121,7 @@ private:
     // A text of the decrypted content; none before viewing or when it is not a text.
     std::optional<QString> shownText(const char* key) const;
     QCoro::Task<std::optional<QString>> askPassword(QString title) const;
+    QCoro::Task<> loadLinkHealth();
     void setWorking(bool working);
 
     QString m_itemId;
@@ -112,6 +131,7 @@ private:
     std::optional<QString> m_loadError;
     std::optional<nlohmann::ordered_json> m_content;
     bool m_working = false;
+    LinkHealth m_linkHealth;
 };
 
 } // namespace kepto

@@ -15,6 +15,8 @@ KPage {
         id: search
         objectName: "searchController"
         services: Services
+        // Home's "깨진 링크" chip opens the screen with the filter on.
+        deadOnly: (page.route.query || {}).filter === "dead"
     }
 
     Component.onCompleted: field.forceActiveFocus()
@@ -93,6 +95,50 @@ KPage {
             }
         }
 
+        // Filters under the field.
+        Row {
+            Layout.leftMargin: 20
+            Layout.bottomMargin: 8
+            spacing: 8
+
+            T.AbstractButton {
+                id: deadFilter
+                objectName: "deadFilter"
+                checkable: true
+                checked: search.deadOnly
+                text: "깨진 링크"
+                implicitWidth: deadRow.implicitWidth + 24
+                implicitHeight: 32
+                Accessible.role: Accessible.CheckBox
+                Accessible.name: text
+                Accessible.checkable: true
+                Accessible.checked: checked
+                onToggled: search.deadOnly = checked
+                background: Rectangle {
+                    radius: height / 2
+                    color: deadFilter.checked ? Theme.alpha(Theme.error, Theme.dark ? 0.24 : 0.12) : "transparent"
+                    border.width: deadFilter.visualFocus ? 2 : 1
+                    border.color: deadFilter.checked || deadFilter.visualFocus ? Theme.error : Theme.alpha(Theme.ink, 0.2)
+                }
+                contentItem: Item {
+                    Row {
+                        id: deadRow
+                        anchors.centerIn: parent
+                        spacing: 4
+                        KSymbol { name: "link_off"; size: 16; color: deadFilter.checked ? Theme.error : Theme.inkSoft }
+                        Text {
+                            Accessible.ignored: true
+                            text: deadFilter.text
+                            font.family: Theme.fontFamily
+                            font.pixelSize: 13
+                            font.weight: Font.DemiBold
+                            color: deadFilter.checked ? Theme.error : Theme.inkSoft
+                        }
+                    }
+                }
+            }
+        }
+
         Item {
             Layout.fillWidth: true
             Layout.fillHeight: true
@@ -112,7 +158,7 @@ KPage {
                 wrapMode: Text.Wrap
                 color: Theme.inkSoft
                 text: search.body === "failed" ? search.errorText
-                    : search.body === "empty" ? "검색 결과가 없어요"
+                    : search.body === "empty" ? (search.deadOnly ? "깨진 링크가 없어요" : "검색 결과가 없어요")
                     : "제목, 메모, 태그로 검색합니다.\n잠긴 항목은 검색 대상에서 제외돼요."
             }
 
@@ -139,13 +185,14 @@ KPage {
 
                     readonly property string firstLine: title.length > 0 ? title : url
                     readonly property string secondLine: note.length > 0 ? note : siteName
+                    readonly property bool linkDead: Services.deadLinks.revision >= 0 && Services.deadLinks.contains(itemId)
 
                     width: ListView.view.width
                     implicitHeight: 76
                     interactive: true
                     onClicked: search.openResult(itemId)
 
-                    Accessible.name: firstLine
+                    Accessible.name: firstLine + (linkDead ? ", 깨진 링크" : "")
                     Accessible.description: secondLine
 
                     RowLayout {
@@ -200,6 +247,10 @@ KPage {
                                 maximumLineCount: 2
                                 textFormat: Text.PlainText
                             }
+                        }
+                        DeadLinkBadge {
+                            visible: card.linkDead
+                            Layout.alignment: Qt.AlignVCenter
                         }
                     }
                 }

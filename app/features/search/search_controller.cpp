@@ -4,6 +4,7 @@
 #include "core/logging.h"
 #include "core/router.h"
 #include "repositories/item_repository.h"
+#include "repositories/link_health_repository.h"
 
 
 #include <exception>
@@ -68,6 +69,32 @@ void SearchController::clear()
     showOpeningText();
 }
 
+void SearchController::setDeadOnly(bool on)
+{
+    if (m_deadOnly == on)
+        return;
+    m_deadOnly = on;
+    emit deadOnlyChanged();
+    m_delay.stop();
+    if (services())
+        search(m_text);
+}
+
+void SearchController::servicesSet()
+{
+    if (m_deadOnly && services())
+        search(m_text);
+}
+
+bool SearchController::matches(const Item& item, const QString& text)
+{
+    const auto holds = [&text](const std::optional<QString>& field) {
+        return field && field->contains(text, Qt::CaseInsensitive);
+    };
+    return holds(item.title()) || holds(item.note()) || holds(item.description()) || holds(item.siteName())
+        || item.url().contains(text, Qt::CaseInsensitive) || item.tags().contains(text);
+}
+
 void SearchController::showOpeningText()
 {
     m_searches.cancel();  // an answer still on its way no longer counts
@@ -79,6 +106,14 @@ void SearchController::showOpeningText()
 
 QCoro::Task<QList<Item>> SearchController::runSearch(QString text)
 {
+    if (m_deadOnly) {
+        // A user's dead links are few: read them all and match the text here.
+        const LinkHealthRepository& repository = requireLinkHealth(services());
+        QList<Item> dead = co_await repository.deadItems(1000);
+        // Locked items stay out of search, as they do out of the text search.
+        dead.removeIf([&text](const Item& item) { return item.isLocked() || (!text.isEmpty() && !matches(item, text)); });
+        co_return dead;
+    }
     if (m_search)
         co_return co_await m_search(std::move(text));
     const ItemRepository& repository = requireItems(services());
@@ -88,7 +123,7 @@ QCoro::Task<QList<Item>> SearchController::runSearch(QString text)
 QCoro::Task<> SearchController::search(QString text)
 {
     const QString query = text.trimmed();
-    if (query.isEmpty()) {
+    if (query.isEmpty() && !m_deadOnly) {
         // A failure stays until a search starts.
         showOpeningText();
         co_return;
@@ -104,6 +139,10 @@ QCoro::Task<> SearchController::search(QString text)
         found = co_await load(runSearch(query));
     } catch (const std::exception& e) {
         error = userText(e);
+    }
+    if (m_deadOnly && !error && services()) {
+        for (const Item& item : found)
+            services()->deadLinks()->set(item.id(), true);
     }
     m_results.reset(error ? QList<Item>() : std::move(found));
     m_error = error;
@@ -129,7 +168,7 @@ QCoro::Task<> SearchController::openResultAndWait(QString id)
         qCWarning(lcSearch) << "item not opened:" << kepto::errorText(e);
         co_return;
     }
-    if (!m_text.trimmed().isEmpty())
+    if (m_deadOnly || !m_text.trimmed().isEmpty())
         co_await search(m_text);
 }
 

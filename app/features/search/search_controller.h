@@ -33,6 +33,8 @@ class SearchController : public kepto::ControllerBase {
     Q_PROPERTY(QString errorText READ errorText NOTIFY stateChanged)
     // What the body shows: "searching", "failed", "idle", "empty" or "results".
     Q_PROPERTY(QString body READ body NOTIFY stateChanged)
+    // Only items whose link the checker found dead ("깨진 링크"), with or without text.
+    Q_PROPERTY(bool deadOnly READ deadOnly WRITE setDeadOnly NOTIFY deadOnlyChanged)
 
 public:
     using SearchFunction = std::function<QCoro::Task<QList<Item>>(QString)>;
@@ -48,6 +50,12 @@ public:
     bool failed() const { return m_error.has_value(); }
     QString errorText() const;
     QString body() const;
+    bool deadOnly() const { return m_deadOnly; }
+    // Searches again at once with the filter on or off.
+    void setDeadOnly(bool on);
+    // Whether `item` holds `text` where a search looks (any case): title, note,
+    // description, site name, address or a whole tag.
+    static bool matches(const Item& item, const QString& text);
 
     // Where searches go (tests count them); the item repository by default.
     void setSearchFunction(SearchFunction search) { m_search = std::move(search); }
@@ -71,8 +79,11 @@ signals:
     void stateChanged();
     // A search has ended (the newest one; for tests and views).
     void finished();
+    void deadOnlyChanged();
 
 private:
+    // A filter set before the services (a view's bindings) searches once they come.
+    void servicesSet() override;
     QCoro::Task<QList<Item>> runSearch(QString text);
     // Back to the opening text: no results, not searched.
     void showOpeningText();
@@ -86,6 +97,7 @@ private:
     bool m_searching = false;
     bool m_searched = false;
     std::optional<QString> m_error;
+    bool m_deadOnly = false;
 };
 
 } // namespace kepto

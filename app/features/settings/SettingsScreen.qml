@@ -110,6 +110,30 @@ KPage {
                 }
             }
             SettingsRow {
+                objectName: "linkCheckRow"
+                Layout.fillWidth: true
+                symbol: "link"
+                text: "링크 검사"
+                subtitle: "저장한 링크가 열리는지 가끔 확인해요"
+                // One stop for keyboard and screen reader: the row is the switch.
+                Accessible.role: Accessible.CheckBox
+                Accessible.checkable: true
+                Accessible.checked: settings.linkCheck
+                Accessible.name: text + ", " + subtitle
+                onClicked: settings.setLinkCheck(!settings.linkCheck)
+
+                KSwitch {
+                    objectName: "linkCheckSwitch"
+                    anchors.right: parent.right
+                    anchors.rightMargin: 14
+                    anchors.verticalCenter: parent.verticalCenter
+                    focusPolicy: Qt.NoFocus
+                    Accessible.ignored: true
+                    on: settings.linkCheck
+                    onToggleRequested: (wanted) => settings.setLinkCheck(wanted)
+                }
+            }
+            SettingsRow {
                 objectName: "quitRow"
                 Layout.fillWidth: true
                 symbol: "exit_to_app"

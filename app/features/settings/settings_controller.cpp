@@ -9,7 +9,9 @@
 #include "repositories/profile_repository.h"
 #include "screen_kit/dialogs.h"
 #include "screen_kit/open_link.h"
+#include "services/preferences.h"
 #include "services/supabase_service.h"
+#include "usecases/link_checker.h"
 
 #include <QUrl>
 
@@ -61,6 +63,31 @@ void SettingsController::setStartAtLogin(bool on)
     }
     // What the system now holds, whether or not the change went through.
     emit startAtLoginChanged();
+}
+
+bool SettingsController::linkCheck() const
+{
+    Preferences* preferences = part(&AppServices::preferences);
+    try {
+        return !preferences || preferences->getBool(QString::fromLatin1(LinkChecker::kEnabledKey)).value_or(true);
+    } catch (const std::exception&) {
+        return true;
+    }
+}
+
+void SettingsController::setLinkCheck(bool on)
+{
+    Preferences* preferences = part(&AppServices::preferences);
+    if (!preferences)
+        return;
+    try {
+        preferences->setBool(QString::fromLatin1(LinkChecker::kEnabledKey), on);
+    } catch (const std::exception& e) {
+        qCWarning(lcSettings) << "link check:" << errorText(e);
+        if (Notices* notices = services()->notices())
+            notices->show(on ? QStringLiteral("링크 검사를 켜지 못했어요") : QStringLiteral("링크 검사를 끄지 못했어요"));
+    }
+    emit linkCheckChanged();
 }
 
 void SettingsController::quitApp()

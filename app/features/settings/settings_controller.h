@@ -27,6 +27,8 @@ class SettingsController : public kepto::ControllerBase {
     Q_PROPERTY(bool startAtLogin READ startAtLogin NOTIFY startAtLoginChanged)
     // The system has a place for starting at login.
     Q_PROPERTY(bool canStartAtLogin READ canStartAtLogin NOTIFY servicesChanged)
+    // The background link check runs (on unless turned off).
+    Q_PROPERTY(bool linkCheck READ linkCheck NOTIFY linkCheckChanged)
 
 public:
     static inline const QString deletionTitle = QStringLiteral("계정 삭제");
@@ -41,6 +43,7 @@ public:
     bool busy() const { return m_busy; }
     bool startAtLogin() const;
     bool canStartAtLogin() const;
+    bool linkCheck() const;
 
     Q_INVOKABLE void openTheme();
     // Import and export share one screen.
@@ -53,6 +56,8 @@ public:
     Q_INVOKABLE void deleteAccount() { deleteAccountAndWait(); }
     // Writes or removes the start-at-login entry; a failure is told as a notice.
     Q_INVOKABLE void setStartAtLogin(bool on);
+    // Turns the background link check on or off; a failed write is told as a notice.
+    Q_INVOKABLE void setLinkCheck(bool on);
     // Ends the application (the tray menu's "종료", reachable without a tray).
     Q_INVOKABLE void quitApp();
 
@@ -64,6 +69,7 @@ signals:
     void accountChanged();
     void busyChanged();
     void startAtLoginChanged();
+    void linkCheckChanged();
 
 private:
     void servicesSet() override;
