@@ -57,19 +57,16 @@ QCoro::Task<> ItemDetailController::load()
 
 QCoro::Task<> ItemDetailController::loadLinkHealth()
 {
-    QPointer<ItemDetailController> self(this);
     LinkHealth health;
     try {
         const LinkHealthRepository& repository = requireLinkHealth(services());
-        const std::optional<LinkHealth> kept = co_await repository.healthOf(m_itemId);
+        const std::optional<LinkHealth> kept = co_await whileAlive(this, repository.healthOf(m_itemId));
         if (kept)
             health = *kept;
     } catch (const std::exception& e) {
         // The screen works without it: the line is simply not shown.
         qCInfo(lcItem) << "link health unread:" << kepto::errorText(e);
     }
-    if (!self)
-        co_return;
     m_linkHealth = health;
     if (services())
         services()->deadLinks()->set(m_itemId, health.status == LinkStatus::dead);
@@ -298,18 +295,13 @@ void ItemDetailController::openArchive()
 
 QCoro::Task<> ItemDetailController::useMovedAddressAndWait()
 {
-    QPointer<ItemDetailController> self(this);
     if (!m_item || !linkMoved() || m_working)
         co_return;
     setWorking(true);
     try {
         const LinkHealthRepository& repository = requireLinkHealth(services());
-        co_await repository.useMovedAddress(m_item->id(), m_linkHealth);
-        if (!self)
-            co_return;
-        Item changed = co_await requireItems(services()).getById(m_itemId);
-        if (!self)
-            co_return;
+        co_await whileAlive(this, repository.useMovedAddress(m_item->id(), m_linkHealth));
+        Item changed = co_await whileAlive(this, requireItems(services()).getById(m_itemId));
         m_item = std::move(changed);
         m_linkHealth = LinkHealth{};
         m_linkHealth.status = LinkStatus::ok;
@@ -317,8 +309,6 @@ QCoro::Task<> ItemDetailController::useMovedAddressAndWait()
         emit linkHealthChanged();
         notice(QStringLiteral("새 주소로 바꿨어요"));
     } catch (const std::exception& e) {
-        if (!self)
-            co_return;
         qCWarning(lcItem) << "moved address:" << kepto::errorText(e);
         notice(QStringLiteral("주소를 바꾸지 못했어요"));
     }
