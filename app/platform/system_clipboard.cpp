@@ -1,10 +1,13 @@
 #include "platform/system_clipboard.h"
 
+#include "core/logging.h"
+
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QPointer>
 #include <QProcess>
+#include <QWindow>
 
 #include <QCoroProcess>
 
@@ -29,9 +32,14 @@ std::optional<QString> SystemClipboard::text()
 QCoro::Task<std::optional<QString>> SystemClipboard::read()
 {
     // Without focus the toolkit's copy may be empty or an older selection: the helper's
-    // answer comes first, the toolkit's when the helper has none.
-    if (m_useHelper && QGuiApplication::applicationState() != Qt::ApplicationActive) {
+    // answer comes first, the toolkit's when the helper has none. A hidden window may
+    // still count as active (a compositor need not say otherwise), so it must be shown too.
+    const QWindow* focused = QGuiApplication::focusWindow();
+    const bool focusShown = QGuiApplication::applicationState() == Qt::ApplicationActive && focused
+                            && focused->isExposed();
+    if (m_useHelper && !focusShown) {
         std::optional<QString> current = co_await readThrough(m_helper);
+        qCDebug(lcClipboard) << "asked" << m_helper.program << "without focus:" << (current ? "text" : "nothing");
         if (current)
             co_return current;
     }
@@ -63,8 +71,10 @@ QCoro::Task<std::optional<QString>> SystemClipboard::readThrough(Helper helper)
     process->start(helper.program, {QStringLiteral("--no-newline"), QStringLiteral("--type"), QStringLiteral("text")});
     auto wait = qCoro(process.get());
     const bool started = co_await wait.waitForStarted(helper.timeout);
-    if (!started)
+    if (!started) {
+        qCDebug(lcClipboard) << helper.program << "did not start:" << process->errorString();
         co_return std::nullopt;
+    }
     const bool finished = co_await wait.waitForFinished(helper.timeout);
     if (!finished) {
         process->kill();
@@ -74,8 +84,11 @@ QCoro::Task<std::optional<QString>> SystemClipboard::readThrough(Helper helper)
     if (!output->cut)
         output->bytes.append(process->read(maxBytes - output->bytes.size()));
     // Exit status 1 is the helper's "nothing is copied".
-    if (!output->cut && (process->exitStatus() != QProcess::NormalExit || process->exitCode() != 0))
+    if (!output->cut && (process->exitStatus() != QProcess::NormalExit || process->exitCode() != 0)) {
+        qCDebug(lcClipboard) << helper.program << "ended with" << process->exitCode()
+                             << process->readAllStandardError().left(200);
         co_return std::nullopt;
+    }
     if (output->bytes.isEmpty())
         co_return std::nullopt;
     co_return QString::fromUtf8(output->bytes);

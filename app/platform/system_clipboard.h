@@ -17,8 +17,8 @@ struct ClipboardHelper {
 };
 
 // The system clipboard's plain text. On Wayland a window without focus is not given
-// the clipboard, so a hotkey's quick save with the window hidden or in the background
-// asks a helper program (wl-paste, which reads it through the compositor's
+// the clipboard, so a hotkey's quick save with no shown window in focus asks a helper
+// program (wl-paste, which reads it through the compositor's
 // data-control protocol where there is one).
 class SystemClipboard : public Clipboard {
 public:
