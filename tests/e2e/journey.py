@@ -142,7 +142,7 @@ def press(name, exact=True, timeout=20.0):
             time.sleep(0.2)
 
 
-def reveal(name, exact=True, tabs=12):
+def reveal(name, exact=True, tabs=24):
     """Brings a control below the fold into view as a keyboard user does: focus the last
     button shown, then Tab until the control shows."""
     if control(name, None, exact):
