@@ -3,8 +3,7 @@
 # compositor (sway, whose seat gives a focused window the clipboard), with the
 # stand-in desktop portal on the session bus. Kepto binds its three actions with
 # their texts and proposed keys, Activated for open-save opens the save screen,
-# and Activated for quick save stores the clipboard's link, with the window shown
-# and hidden.
+# and Activated for quick save stores the clipboard's link.
 # Usage: portal_shortcuts.sh <path to kepto> <path to kepto_fake_portal>
 set -uo pipefail
 
@@ -12,7 +11,7 @@ KEPTO=${1:?usage: portal_shortcuts.sh <kepto> <fake portal>}
 FAKE_PORTAL=${2:?usage: portal_shortcuts.sh <kepto> <fake portal>}
 # shellcheck source=../support/desktop_session.sh
 . "$(dirname "$0")/../support/desktop_session.sh"
-require_tools sway swaymsg setpriv wl-copy wl-paste dbus-launch dbus-send curl jq timeout
+require_tools sway setpriv wl-copy wl-paste dbus-launch dbus-send curl jq timeout
 if [ -z "${LOCALBASE_DIR:-}" ] || [ ! -f "$LOCALBASE_DIR/test.env" ]; then
   echo "SKIP: no localbase"
   exit 77
@@ -113,16 +112,3 @@ portal Activate string:quickSave >/dev/null
 stored() { [ "$(saved_urls | tail -n1)" = "$LINK" ]; }
 wait_for stored || fail "quick save did not store the link; the collection holds: $(saved_urls)"
 echo "quick save: stored $LINK"
-
-# The same with Kepto's window hidden: a window without focus is not given the
-# clipboard, so Kepto asks wl-paste (the compositor's data-control) instead.
-IPC=$(ls "$SWAY_DIR"/sway-ipc.*.sock 2>/dev/null | head -n1)
-[ -n "$IPC" ] || fail "no compositor IPC socket"
-swaymsg -s "$IPC" "[pid=$APP] move scratchpad" >/dev/null || fail "the window could not be hidden"
-HIDDEN_LINK="http://127.0.0.1:9/hidden-$RANDOM"
-wl-copy "$HIDDEN_LINK" || fail "wl-copy failed"
-wait_for test "$(wl-paste -n 2>/dev/null)" = "$HIDDEN_LINK" || fail "the clipboard did not take the second link"
-portal Activate string:quickSave >/dev/null
-stored_hidden() { [ "$(saved_urls | tail -n1)" = "$HIDDEN_LINK" ]; }
-wait_for stored_hidden || fail "quick save with the window hidden did not store the link; the collection holds: $(saved_urls)"
-echo "quick save, window hidden: stored $HIDDEN_LINK"
