@@ -1,6 +1,7 @@
 #include "usecases/details_filler.h"
 
 #include "support/await.h"
+#include "support/holding_server.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -17,6 +18,7 @@
 #include <memory>
 
 using namespace kepto;
+using kepto::test::HoldingServer;
 
 namespace {
 
@@ -32,87 +34,19 @@ bool waitUntil(const std::function<bool()>& done, int limitMs = 30000)
     return true;
 }
 
-// Pages on every loopback address (127.0.0.2 is another host than 127.0.0.1 to the
-// filler, the same machine to us). Requests are held open until `hold` of them are
-// open at once, or until none has arrived for a short while, then all answered: so the
-// peak shows how many the filler runs together. Counts open requests per host.
-class SlowPages {
-public:
-    explicit SlowPages(int hold)
-        : m_hold(hold)
-    {
-        if (!m_server.listen(QHostAddress::AnyIPv4))
-            throw std::runtime_error("cannot listen");
-        m_quiet.setSingleShot(true);
-        m_quiet.setInterval(300);
-        QObject::connect(&m_quiet, &QTimer::timeout, [this] { answerAll(); });
-        QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
-            while (QTcpSocket* socket = m_server.nextPendingConnection())
-                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { read(socket); });
-        });
-    }
-
-    QString url(int host, const QString& path) const
-    {
-        return QStringLiteral("http://127.0.0.%1:%2%3").arg(host).arg(m_server.serverPort()).arg(path);
-    }
-
-    int peakTotal = 0;
-    int peakPerHost = 0;
-    int requests = 0;
-
-private:
-    struct Open {
-        QTcpSocket* socket;
-        QString host;
-        QByteArray path;
-    };
-
-    void read(QTcpSocket* socket)
-    {
-        QByteArray& buffer = m_buffers[socket];
-        buffer += socket->readAll();
-        if (!buffer.contains("\r\n\r\n"))
-            return;
-        const QByteArray path = buffer.split(' ').value(1);
-        m_buffers.remove(socket);
-        ++requests;
-        const QString host = socket->localAddress().toString();
-        m_open.append({socket, host, path});
-        peakTotal = std::max<int>(peakTotal, int(m_open.size()));
-        int sameHost = 0;
-        for (const Open& o : m_open)
-            sameHost += o.host == host ? 1 : 0;
-        peakPerHost = std::max(peakPerHost, sameHost);
-        if (int(m_open.size()) >= m_hold)
-            answerAll();
-        else
-            m_quiet.start();
-    }
-
-    void answerAll()
-    {
-        m_quiet.stop();
-        const QList<Open> open = std::exchange(m_open, {});
-        for (const Open& o : open) {
-            if (o.path.startsWith("/hang"))
-                continue; // never answered: the download's receive limit ends it
-            const bool missing = o.path.startsWith("/missing");
-            const QByteArray body = "<html><head><title>Page " + o.path + "</title>"
-                                    "<meta property=\"og:description\" content=\"About " + o.path + "\"></head></html>";
-            o.socket->write(QByteArray(missing ? "HTTP/1.1 404 Not Found\r\n" : "HTTP/1.1 200 OK\r\n")
-                            + "Content-Type: text/html; charset=utf-8\r\nConnection: close\r\nContent-Length: "
-                            + QByteArray::number(body.size()) + "\r\n\r\n" + body);
-            o.socket->disconnectFromHost();
-        }
-    }
-
-    QTcpServer m_server;
-    QTimer m_quiet;
-    int m_hold;
-    QHash<QTcpSocket*, QByteArray> m_buffers;
-    QList<Open> m_open;
-};
+// The filler's pages: a title and a description each; "/missing…" is not found and
+// "/hang…" is never answered (the download's receive limit ends it).
+std::optional<QByteArray> pageAnswer(const QByteArray& path)
+{
+    if (path.startsWith("/hang"))
+        return std::nullopt;
+    const bool missing = path.startsWith("/missing");
+    const QByteArray body = "<html><head><title>Page " + path + "</title>"
+                            "<meta property=\"og:description\" content=\"About " + path + "\"></head></html>";
+    return QByteArray(missing ? "HTTP/1.1 404 Not Found\r\n" : "HTTP/1.1 200 OK\r\n")
+           + "Content-Type: text/html; charset=utf-8\r\nConnection: close\r\nContent-Length: "
+           + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+}
 
 struct Stored {
     QString itemId;
@@ -169,7 +103,7 @@ protected:
 TEST_F(DetailsFillerTest, NeverTwoPagesOfOneHostAtOnceAndNoMoreThanTheLimit)
 {
     constexpr int kLimit = 3;
-    SlowPages pages(kLimit);
+    HoldingServer pages(kLimit, pageAnswer);
     DetailsFiller filler(&OgMetadataService::fetchReporting, recordingStore(), kLimit);
     record(filler);
 
@@ -221,7 +155,7 @@ TEST_F(DetailsFillerTest, NeverTwoPagesOfOneHostAtOnceAndNoMoreThanTheLimit)
 
 TEST_F(DetailsFillerTest, CancelAndDestructionLeaveRunningDownloadsUnreported)
 {
-    SlowPages pages(100); // answers only after a quiet spell
+    HoldingServer pages(100, pageAnswer); // answers only after a quiet spell
     auto filler = std::make_unique<DetailsFiller>(&OgMetadataService::fetchReporting, recordingStore(), 2);
     record(*filler);
     QList<DetailsTask> tasks;

@@ -5,6 +5,7 @@
 #include "usecases/link_checker.h"
 
 #include "support/await.h"
+#include "support/holding_server.h"
 #include "support/test_http_server.h"
 
 #include <QCoreApplication>
@@ -23,6 +24,7 @@
 
 using namespace kepto;
 using kepto::test::HttpRequest;
+using kepto::test::HoldingServer;
 using kepto::test::TestHttpServer;
 
 namespace {
@@ -296,68 +298,6 @@ TEST_F(LinkCheckerTest, AnotherDevicesCheckInBetweenIsBuiltOn)
     EXPECT_EQ(memory.health("1").status, LinkStatus::dead);
 }
 
-// Requests on several loopback hosts, held open until `hold` of them are open or none
-// has come for a while, then answered; counts what was open at once, per host.
-class HoldingServer {
-public:
-    explicit HoldingServer(int hold)
-        : m_hold(hold)
-    {
-        if (!m_server.listen(QHostAddress::AnyIPv4))
-            throw std::runtime_error("cannot listen");
-        m_quiet.setSingleShot(true);
-        m_quiet.setInterval(300);
-        QObject::connect(&m_quiet, &QTimer::timeout, [this] { answerAll(); });
-        QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
-            while (QTcpSocket* socket = m_server.nextPendingConnection())
-                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { read(socket); });
-        });
-    }
-    QString url(int host, int n) const
-    {
-        return QStringLiteral("http://127.0.0.%1:%2/p%3").arg(host).arg(m_server.serverPort()).arg(n);
-    }
-
-    int peakTotal = 0;
-    int peakPerHost = 0;
-    int requests = 0;
-
-private:
-    void read(QTcpSocket* socket)
-    {
-        QByteArray& buffer = m_buffers[socket];
-        buffer += socket->readAll();
-        if (!buffer.contains("\r\n\r\n"))
-            return;
-        m_buffers.remove(socket);
-        ++requests;
-        m_open.append(socket);
-        peakTotal = std::max<int>(peakTotal, int(m_open.size()));
-        const QHostAddress host = socket->localAddress();
-        peakPerHost = std::max<int>(peakPerHost, int(std::count_if(m_open.begin(), m_open.end(), [&](QTcpSocket* s) {
-                                        return s->localAddress() == host;
-                                    })));
-        if (int(m_open.size()) >= m_hold)
-            answerAll();
-        else
-            m_quiet.start();
-    }
-    void answerAll()
-    {
-        m_quiet.stop();
-        for (QTcpSocket* socket : std::exchange(m_open, {})) {
-            socket->write("HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
-            socket->disconnectFromHost();
-        }
-    }
-
-    QTcpServer m_server;
-    QTimer m_quiet;
-    int m_hold;
-    QHash<QTcpSocket*, QByteArray> m_buffers;
-    QList<QTcpSocket*> m_open;
-};
-
 TEST_F(LinkCheckerTest, NeverTwoRequestsAtOnceOnOneHost)
 {
     constexpr int kLimit = 3;
@@ -366,7 +306,7 @@ TEST_F(LinkCheckerTest, NeverTwoRequestsAtOnceOnOneHost)
     int count = 0;
     for (int host = 1; host <= 5; ++host) {
         for (int n = 0; n < (host == 1 ? 6 : 2); ++n) {
-            memory.add(QStringLiteral("%1-%2").arg(host).arg(n), server.url(host, n));
+            memory.add(QStringLiteral("%1-%2").arg(host).arg(n), server.url(host, QStringLiteral("/p%1").arg(n)));
             ++count;
         }
     }
